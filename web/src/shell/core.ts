@@ -1,0 +1,238 @@
+// Page side of the window shell: commands, events and channels over the
+// script-message bridge that the back end installs in every editor window.
+//
+// Wire format (kept in step with src/shell/bridge.cpp):
+//   page → shell: messageHandlers.zorvane.postMessage({cmd, args}) where args
+//     is JSON text (key order and exact numbers survive) or a Uint8Array body;
+//     the promise resolves with "o" + JSON text (success) or "e" + JSON text
+//     (failure, normally a JSON string).
+//   shell → page: __zorvaneShell.event(name, payloadJson, targeted) and
+//     __zorvaneShell.channel(id, index, messageJson).
+
+export const BRIDGE_NAME = "zorvane";
+export const CHANNEL_PREFIX = "__CHANNEL__:";
+/** Internal event names the shell uses for window events. */
+export const CLOSE_REQUESTED_EVENT = "zorvane://close-requested";
+export const DRAG_DROP_EVENT = "zorvane://drag-drop";
+
+export type UnlistenFn = () => void;
+
+/** What a listen handler receives: the event name and its JSON payload. */
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+  /** The subscription id that delivered it. */
+  id: number;
+}
+
+/** "any": events sent to every window and those sent to this window.
+ *  "window": only events sent to this window by label. */
+export type ListenTarget = "any" | "window";
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface Listener {
+  event: string;
+  target: ListenTarget;
+  handler: (e: ShellEvent<unknown>) => void;
+}
+
+type WindowLike = {
+  webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  __ZORVANE_WINDOW__?: { label?: string };
+  __zorvaneShell?: ShellReceiver;
+  __zorvane?: unknown;
+};
+
+export interface ShellReceiver {
+  event(name: string, payloadJson: string, targeted: boolean): void;
+  channel(id: number, index: number, messageJson: string): void;
+}
+
+function win(): WindowLike {
+  return globalThis as unknown as WindowLike;
+}
+
+function handler(): MessageHandler | undefined {
+  return win().webkit?.messageHandlers?.[BRIDGE_NAME];
+}
+
+/** Turns a reply text of the bridge into a value, or throws the rejection value. */
+export function decodeReply(reply: unknown): unknown {
+  if (typeof reply !== "string" || reply.length === 0) {
+    throw "the window shell sent a malformed reply";
+  }
+  const body = reply.slice(1);
+  const value = body.length === 0 ? null : JSON.parse(body);
+  if (reply[0] === "o") return value;
+  throw value;
+}
+
+/** Calls a named command with one argument object (or a raw byte body). The
+ *  promise resolves with the reply value and rejects with the error value (a
+ *  string for every command of the program). */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | Uint8Array = {}): Promise<T> {
+  const h = handler();
+  if (!h) throw `Command ${cmd} cannot be called: this page is not connected to the back end`;
+  const wireArgs = args instanceof Uint8Array ? args : JSON.stringify(args);
+  let reply: unknown;
+  try {
+    reply = await h.postMessage({ cmd, args: wireArgs });
+  } catch (e) {
+    // The transport itself failed (the web view is going away).
+    throw e instanceof Error ? e.message : String(e);
+  }
+  return decodeReply(reply) as T;
+}
+
+// ---- events ---------------------------------------------------------------
+
+const listeners = new Map<number, Listener>();
+let nextListenerId = 1;
+
+function deliverEvent(name: string, payloadJson: string, targeted: boolean): void {
+  let payload: unknown;
+  try {
+    payload = JSON.parse(payloadJson);
+  } catch {
+    console.error(`[Zorvane] event ${name} carried malformed JSON`);
+    return;
+  }
+  // Copy first: a handler may unlisten (itself or others) while we walk.
+  for (const [id, l] of [...listeners]) {
+    if (l.event !== name || !listeners.has(id)) continue;
+    if (l.target === "window" && !targeted) continue;
+    try {
+      l.handler({ event: name, payload, id });
+    } catch (e) {
+      console.error(`[Zorvane] listener of ${name} failed`, e);
+    }
+  }
+}
+
+/** Subscribes to a named event. The handler is registered first, then the
+ *  shell answers with the subscription id; the returned function removes the
+ *  handler and tells the shell to drop the id. */
+export async function listen<T>(
+  event: string,
+  onEvent: (e: ShellEvent<T>) => void,
+  options: { target?: ListenTarget } = {},
+): Promise<UnlistenFn> {
+  const target = options.target ?? "any";
+  const localId = nextListenerId++;
+  listeners.set(localId, { event, target, handler: onEvent as (e: ShellEvent<unknown>) => void });
+  try {
+    await invoke("plugin:event|listen", { event, target, handler: localId });
+  } catch (e) {
+    listeners.delete(localId);
+    throw e;
+  }
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    listeners.delete(localId);
+    invoke("plugin:event|unlisten", { event, eventId: localId }).catch(() => {});
+  };
+}
+
+// ---- channels -------------------------------------------------------------
+
+const channels = new Map<number, Channel<unknown>>();
+let nextChannelId = 1;
+
+/** A channel the back end sends messages on; they reach `onmessage` in the
+ *  order they were sent. Passed as a command argument it serialises itself as
+ *  "__CHANNEL__:<id>". */
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: ((message: T) => void) | null;
+  #next = 0;
+  #early = new Map<number, T>();
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextChannelId++;
+    this.onmessage = onmessage ?? null;
+    channels.set(this.id, this as Channel<unknown>);
+  }
+
+  /** Called by the shell receiver; index counts from 0 per channel. */
+  receive(index: number, message: T): void {
+    if (index < this.#next) return; // a repeat
+    this.#early.set(index, message);
+    while (this.#early.has(this.#next)) {
+      const m = this.#early.get(this.#next) as T;
+      this.#early.delete(this.#next);
+      this.#next++;
+      try {
+        this.onmessage?.(m);
+      } catch (e) {
+        console.error(`[Zorvane] channel ${this.id} handler failed`, e);
+      }
+    }
+  }
+
+  /** Stops delivery; later messages are dropped. */
+  close(): void {
+    channels.delete(this.id);
+  }
+
+  toJSON(): string {
+    return `${CHANNEL_PREFIX}${this.id}`;
+  }
+}
+
+function deliverChannel(id: number, index: number, messageJson: string): void {
+  const ch = channels.get(id);
+  if (!ch) return;
+  let message: unknown;
+  try {
+    message = JSON.parse(messageJson);
+  } catch {
+    console.error(`[Zorvane] channel ${id} carried malformed JSON`);
+    return;
+  }
+  ch.receive(index, message);
+}
+
+// ---- local files ----------------------------------------------------------
+
+/** Host of the shell's scheme that serves local image files. */
+export const ASSET_ORIGIN = "zorvane://asset";
+
+/** The asset-protocol address of a local file path (the path percent-encoded
+ *  as one URI component), which the page can load as an image. */
+export function convertFileSrc(path: string, _protocol = "asset"): string {
+  return `${ASSET_ORIGIN}/${encodeURIComponent(path)}`;
+}
+
+// ---- window label ---------------------------------------------------------
+
+/** The current window's label, as the shell set it before the page loaded;
+ *  "main" when the page runs outside the shell. */
+export function currentLabel(): string {
+  const l = win().__ZORVANE_WINDOW__?.label;
+  return typeof l === "string" && l.length > 0 ? l : "main";
+}
+
+// ---- receiver -------------------------------------------------------------
+
+/** Installs the receiver the shell calls. Idempotent. */
+export function installReceiver(): void {
+  const w = win();
+  if (w.__zorvaneShell) return;
+  w.__zorvaneShell = { event: deliverEvent, channel: deliverChannel };
+}
+
+/** Test hook: forget every listener and channel. */
+export function resetForTests(): void {
+  listeners.clear();
+  channels.clear();
+  nextListenerId = 1;
+  nextChannelId = 1;
+  delete win().__zorvaneShell;
+}
+
+installReceiver();

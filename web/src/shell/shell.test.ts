@@ -1,0 +1,149 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { Channel, convertFileSrc, decodeReply, installReceiver, invoke, listen, resetForTests, type ShellReceiver } from "./core";
+import { ShellWindow } from "./window";
+
+type Posted = { cmd: string; args: unknown };
+let posted: Posted[];
+let answer: (m: Posted) => string;
+
+function receiver(): ShellReceiver {
+  return (globalThis as unknown as { __zorvaneShell: ShellReceiver }).__zorvaneShell;
+}
+
+beforeEach(() => {
+  resetForTests();
+  installReceiver();
+  posted = [];
+  answer = () => "onull";
+  (globalThis as any).webkit = {
+    messageHandlers: {
+      zorvane: {
+        postMessage: async (m: Posted) => {
+          posted.push(m);
+          return answer(m);
+        },
+      },
+    },
+  };
+});
+afterEach(() => {
+  delete (globalThis as any).webkit;
+});
+
+describe("invoke", () => {
+  it("sends the arguments as JSON text and resolves with the reply value", async () => {
+    answer = () => 'o{"b":1,"a":[2]}';
+    const r = await invoke("open_file", { path: "/x", n: 18446744073709551615n.toString() });
+    expect(r).toEqual({ b: 1, a: [2] });
+    expect(posted[0].cmd).toBe("open_file");
+    expect(posted[0].args).toBe('{"path":"/x","n":"18446744073709551615"}');
+  });
+
+  it("rejects with the error value", async () => {
+    answer = () => 'e"Command nope not found"';
+    await expect(invoke("nope")).rejects.toBe("Command nope not found");
+  });
+
+  it("passes a byte body unchanged", async () => {
+    const body = new Uint8Array([1, 2, 3]);
+    await invoke("raw", body);
+    expect(posted[0].args).toBe(body);
+  });
+
+  it("rejects when the page has no bridge", async () => {
+    delete (globalThis as any).webkit;
+    await expect(invoke("x")).rejects.toMatch(/not connected/);
+  });
+
+  it.each([
+    ["onull", null],
+    ["o", null],
+    ['o"text"', "text"],
+  ])("decodes %s", (wire, value) => {
+    expect(decodeReply(wire)).toEqual(value);
+  });
+
+  it.each([[""], [42], [undefined]])("refuses the malformed reply %s", (wire) => {
+    expect(() => decodeReply(wire)).toThrow();
+  });
+});
+
+describe("listen", () => {
+  it("registers with the shell and delivers {event, payload}", async () => {
+    const got: unknown[] = [];
+    const un = await listen("open-files", (e) => got.push([e.event, e.payload]));
+    expect(posted[0]).toEqual({ cmd: "plugin:event|listen", args: '{"event":"open-files","target":"any","handler":1}' });
+    receiver().event("open-files", '[{"kind":"file","path":"/a"}]', true);
+    receiver().event("other", "1", false);
+    expect(got).toEqual([["open-files", [{ kind: "file", path: "/a" }]]]);
+    un();
+    un();
+    receiver().event("open-files", "[]", true);
+    expect(got).toHaveLength(1);
+    expect(posted.filter((p) => p.cmd === "plugin:event|unlisten")).toHaveLength(1);
+  });
+
+  it("keeps window-only listeners off events sent to every window", async () => {
+    const any: unknown[] = [];
+    const mine: unknown[] = [];
+    await listen("e", (e) => any.push(e.payload));
+    await listen("e", (e) => mine.push(e.payload), { target: "window" });
+    receiver().event("e", "1", false);
+    receiver().event("e", "2", true);
+    expect(any).toEqual([1, 2]);
+    expect(mine).toEqual([2]);
+  });
+
+  it("drops the handler when the shell refuses the subscription", async () => {
+    answer = () => 'e"Command plugin:event|listen not allowed by ACL"';
+    const got: unknown[] = [];
+    await expect(listen("e", (e) => got.push(e))).rejects.toMatch(/ACL/);
+    receiver().event("e", "1", true);
+    expect(got).toEqual([]);
+  });
+});
+
+describe("Channel", () => {
+  it("serialises as a channel reference and delivers in send order", () => {
+    const got: unknown[] = [];
+    const ch = new Channel<number>((m) => got.push(m));
+    expect(JSON.stringify({ onEvent: ch })).toBe(`{"onEvent":"__CHANNEL__:${ch.id}"}`);
+    receiver().channel(ch.id, 1, "11");
+    receiver().channel(ch.id, 0, "10");
+    receiver().channel(ch.id, 0, "10");
+    receiver().channel(ch.id, 2, "12");
+    expect(got).toEqual([10, 11, 12]);
+    ch.close();
+    receiver().channel(ch.id, 3, "13");
+    expect(got).toEqual([10, 11, 12]);
+  });
+});
+
+describe("convertFileSrc", () => {
+  it.each([
+    ["/home/u/a b.png", "zorvane://asset/%2Fhome%2Fu%2Fa%20b.png"],
+    ["/x/#?%.jpg", "zorvane://asset/%2Fx%2F%23%3F%25.jpg"],
+  ])("%s", (path, url) => {
+    expect(convertFileSrc(path)).toBe(url);
+  });
+});
+
+describe("close request", () => {
+  async function requestClose(prevent: boolean | "throw") {
+    const w = new ShellWindow("main");
+    await w.onCloseRequested((e) => {
+      if (prevent === "throw") throw new Error("boom");
+      if (prevent) e.preventDefault();
+    });
+    receiver().event("zorvane://close-requested", "null", true);
+    await new Promise((r) => setTimeout(r, 0));
+    return posted.filter((p) => p.cmd === "plugin:window|destroy").length;
+  }
+  it.each([
+    [false, 1],
+    [true, 0],
+    ["throw" as const, 1],
+  ])("prevent=%s destroys %i times", async (prevent, n) => {
+    expect(await requestClose(prevent)).toBe(n);
+  });
+});
