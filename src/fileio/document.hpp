@@ -1,0 +1,134 @@
+#pragma once
+// Open documents in the back end: the read-only mapped file, its line index
+// under a mutex, the indexer's cancel flag and the seek checkpoints, the
+// registry that the document commands find them in (keyed by the path exactly
+// as the page sent it), the file stamp a save compares, and the same-file test.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fileio/encoding.hpp"
+#include "fileio/line_index.hpp"
+#include "fileio/line_seek.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace zv {
+
+// 100-nanosecond intervals since 1601-01-01 UTC (the stamp's time base).
+using FileTime = std::uint64_t;
+inline constexpr FileTime kFileTimeUnixEpoch = 116444736000000000ULL;
+// From seconds and nanoseconds since 1970 (negative before 1970).
+FileTime file_time_from_unix(std::int64_t sec, std::int64_t nsec);
+
+// One mapped file, shared by every holder and never changed after it is made.
+// The mapping goes when the last holder lets go. Reads of data() may fault if
+// another program truncates the file: read it inside guard_mapped_reads.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(map_); }
+  std::uint64_t len() const { return len_; }  // the data length (of the mapping)
+  std::uint64_t size = 0;                      // from the open file's metadata
+  std::optional<FileTime> modified;
+
+ private:
+  friend Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path);
+  void* map_ = nullptr;
+  std::uint64_t len_ = 0;
+};
+
+// Maps the whole file read-only; the system's error text on failure.
+Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path);
+
+// "12:5.500000000:0"; "none" for the time when it is unavailable.
+std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified);
+
+struct DocumentBaseline {
+  std::string stamp;
+  bool lossy = false;
+};
+// {"stamp", "lossy"}
+Json write_document_baseline(const DocumentBaseline& b);
+// Adds the member "baseline" to an object being written.
+void write_baseline_field(Json& obj, const DocumentBaseline& b);
+
+struct IndexCell {
+  std::mutex mutex;  // the index mutex
+  IndexState state;
+};
+struct CheckpointSlot {
+  std::mutex mutex;  // the checkpoints mutex
+  std::optional<SeekCheckpoints> value;
+};
+
+// The handle to one open document; copies share every part.
+struct SharedIndex {
+  std::shared_ptr<const MappedFile> file;
+  std::shared_ptr<IndexCell> index;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<CheckpointSlot> checkpoints;
+  EncodingKind encoding_kind = EncodingKind::Utf8;
+};
+
+// The three shared parts around a first index; the caller adds file and kind.
+SharedIndex new_shared_index(IndexState first);
+SharedIndex make_shared_index(std::shared_ptr<const MappedFile> file, IndexState first,
+                              EncodingKind kind);
+bool index_is_complete(const SharedIndex& s);
+struct IndexStatus {
+  std::uint64_t line_count = 0;
+  bool complete = false;
+};
+IndexStatus index_status(const SharedIndex& s);
+// Sets cancel (sequentially consistent exchange); it never goes back.
+void cancel_indexer(const SharedIndex& s);
+
+using DocumentMap = std::unordered_map<std::string, SharedIndex>;
+
+class DocumentRegistry {
+ public:
+  std::mutex mutex;  // the registry mutex; guards only the map
+  DocumentMap map;
+};
+
+// A held registry: the map under its mutex.
+class RegistryGuard {
+ public:
+  explicit RegistryGuard(DocumentRegistry& r) : lock_(r.mutex), map_(&r.map) {}
+  DocumentMap& map() { return *map_; }
+  DocumentMap* operator->() { return map_; }
+  void unlock() { lock_.unlock(); }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  DocumentMap* map_;
+};
+
+inline constexpr const char* kRegistryLockPoisoned = "session state lock poisoned";
+// The held registry. Fails with "session state lock poisoned" if the lock
+// cannot be taken.
+Result<RegistryGuard> lock_document_registry(DocumentRegistry& registry);
+
+// Byte-equal, or both resolve to the same canonical path. Never fails.
+bool same_file_path(const std::string& a, const std::string& b);
+
+// Registry filters, used while the caller holds the guard.
+// Keys equal to path or naming the same file, in the map's iteration order.
+std::vector<std::string> next_matching_document(const DocumentMap& map, const std::string& path);
+// Keys that differ from path byte-wise but name the same file.
+std::vector<std::string> next_same_file_document(const DocumentMap& map, const std::string& path);
+// Removes each key's entry, in list order; keys without an entry are dropped.
+std::vector<std::pair<std::string, SharedIndex>> next_removed_document(DocumentMap& map,
+                                                                       std::vector<std::string> keys);
+
+}  // namespace zv
