@@ -1,0 +1,45 @@
+#include "platform/dir_list.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace zv::platform {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+Result<void> list_dir(const std::string& dir, const std::function<bool(std::string_view name)>& on_entry) {
+  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+  if (!d) return make_error(os_error_text(errno));
+  while (dirent* e = readdir(d.get())) {
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (!on_entry(name)) break;
+  }
+  return {};
+}
+
+bool PathStatus::not_found() const { return error == ENOENT; }
+
+PathStatus stat_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {errno, false};
+  return {0, S_ISDIR(st.st_mode)};
+}
+
+std::string os_error_text(int error) {
+  char buf[256];
+  // GNU strerror_r returns the message pointer, which may not be buf.
+  const char* msg = strerror_r(error, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(error) + ")";
+}
+
+}  // namespace zv::platform
