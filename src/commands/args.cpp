@@ -1,0 +1,118 @@
+#include "commands/args.hpp"
+
+#include <charconv>
+
+#include "util/json_read.hpp"
+
+namespace zv {
+
+std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string s = "invalid args `";
+  s.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return s;
+}
+
+std::optional<std::uint32_t> parse_channel_value(std::string_view value) {
+  if (value.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
+  std::string_view digits = value.substr(kChannelPrefix.size());
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint32_t id = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+Result<Json*> CommandArgs::lookup(std::string_view key, bool required) {
+  if (std::holds_alternative<RawBody>(*args_)) {
+    std::string reason = "command ";
+    reason.append(command_).append(" expected a value for key ").append(key).append(
+        " but the IPC call used a bytes payload");
+    return wrap(key, reason);
+  }
+  Json& obj = std::get<Json>(*args_);
+  if (obj.is_object()) {
+    for (auto& [k, v] : obj.items()) {
+      if (k == key) return &v;
+    }
+  }
+  if (!required) return static_cast<Json*>(nullptr);
+  std::string reason = "command ";
+  reason.append(command_).append(" missing required key ").append(key);
+  return wrap(key, reason);
+}
+
+Result<std::string> CommandArgs::text(std::string_view key) {
+  auto v = lookup(key, true);
+  if (!v) return std::move(v).take_error();
+  if (!(*v)->is_string()) return wrap(key, invalid_type_reason(**v, "a string"));
+  return std::move((*v)->get_ref<std::string&>());
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) {
+  auto v = lookup(key, false);
+  if (!v) return std::move(v).take_error();
+  if (*v == nullptr || (*v)->is_null()) return std::optional<std::string>();
+  if (!(*v)->is_string()) return wrap(key, invalid_type_reason(**v, "a string"));
+  return std::optional<std::string>(std::move((*v)->get_ref<std::string&>()));
+}
+
+Result<bool> CommandArgs::flag(std::string_view key) {
+  auto v = lookup(key, true);
+  if (!v) return std::move(v).take_error();
+  auto b = read_json_bool(**v);
+  if (!b) return wrap(key, b.error());
+  return *b;
+}
+
+Result<std::uint32_t> CommandArgs::u32(std::string_view key) {
+  auto v = lookup(key, true);
+  if (!v) return std::move(v).take_error();
+  auto n = read_json_u32(**v);
+  if (!n) return wrap(key, n.error());
+  return *n;
+}
+
+Result<std::uint64_t> CommandArgs::u64(std::string_view key) {
+  auto v = lookup(key, true);
+  if (!v) return std::move(v).take_error();
+  auto n = read_json_u64(**v);
+  if (!n) return wrap(key, n.error());
+  return *n;
+}
+
+Result<std::optional<std::uint64_t>> CommandArgs::optional_u64(std::string_view key) {
+  auto v = lookup(key, false);
+  if (!v) return std::move(v).take_error();
+  if (*v == nullptr || (*v)->is_null()) return std::optional<std::uint64_t>();
+  auto n = read_json_u64(**v);
+  if (!n) return wrap(key, n.error());
+  return std::optional<std::uint64_t>(*n);
+}
+
+namespace {
+class NullChannel final : public ChannelSink {
+ public:
+  void send(std::string) override {}
+};
+}  // namespace
+
+Result<std::unique_ptr<ChannelSink>> CommandArgs::channel(
+    std::string_view key, const std::function<std::unique_ptr<ChannelSink>(std::uint32_t)>& open_channel) {
+  auto v = lookup(key, true);
+  if (!v) return std::move(v).take_error();
+  if (!(*v)->is_string()) return wrap(key, invalid_type_reason(**v, "a string"));
+  const std::string& s = (*v)->get_ref<const std::string&>();
+  auto id = parse_channel_value(s);
+  if (!id) {
+    return make_error("invalid channel value `" + s + "`, expected a string in the `" +
+                      std::string(kChannelPrefix) + "ID` format");
+  }
+  std::unique_ptr<ChannelSink> sink = open_channel ? open_channel(*id) : nullptr;
+  if (!sink) sink = std::make_unique<NullChannel>();
+  return sink;
+}
+
+}  // namespace zv

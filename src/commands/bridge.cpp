@@ -1,0 +1,152 @@
+#include "commands/bridge.hpp"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app.hpp"
+#include "commands/app_commands.hpp"
+#include "state.hpp"
+#include "util/task_pool.hpp"
+
+namespace zv {
+
+CommandContext::CommandContext(ManagedState& ms, CommandCall& call)
+    : ms(ms), call(call), args(call.name, call.args) {}
+
+CommandContext::~CommandContext() {
+  if (!answered_) fail("command " + call.name + " gave no answer");
+}
+
+void CommandContext::reply(Result<Json> r) {
+  if (answered_) return;
+  answered_ = true;
+  if (r) {
+    call.reply->resolve(to_json_text(*r));
+  } else {
+    call.reply->reject(to_json_text(Json(r.error())));
+  }
+}
+
+void CommandContext::reply_empty(Result<void> r) {
+  if (r) {
+    reply(Json(nullptr));
+  } else {
+    fail(r.error());
+  }
+}
+
+void CommandContext::fail(const std::string& message) {
+  if (answered_) return;
+  answered_ = true;
+  call.reply->reject(to_json_text(Json(message)));
+}
+
+namespace {
+
+// ---- Rows. Each decodes its parameters in the table's order, then calls the
+// work and answers. Implicit parameters (app, caller, state, inbox, manager)
+// cannot fail and are taken where their turn comes.
+
+void run_take_pending_open_files(CommandContext& ctx) {
+  ctx.reply(take_pending_open_files_command(ctx.ms, ctx.caller()));
+}
+
+void run_open_new_window(CommandContext& ctx) {
+  ZV_ARG(restore_index, ctx.args.optional_u64("restoreIndex"));
+  ctx.reply(open_new_window_command(ctx.app(), ctx.ms, restore_index));
+}
+
+void run_report_window_state(CommandContext& ctx) {
+  ZV_ARG(label, ctx.args.text("label"));
+  ZV_ARG(tabs, ctx.args.record("tabs", read_tab_states));
+  ZV_ARG(active_tab_index, ctx.args.u64("activeTabIndex"));
+  ctx.reply_empty(report_window_state_command(ctx.ms, std::move(label), std::move(tabs), active_tab_index));
+}
+
+void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_command(ctx.app(), ctx.ms)); }
+
+// ---- The table. To add a command: write its run_ function above (decode
+// with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
+// add one line here. Runs::Main for synchronous commands, Runs::Task for the
+// asynchronous ones.
+//
+// Rows still to come, with where their work lives:
+//   open_file, get_line_range, release_document (Main), read_document (Task)
+//                                             -> commands/file_commands.hpp
+//   save_file (Task)                          -> commands/save_commands.hpp
+//   search_file, replace_in_buffer (Task)     -> commands/search_commands.hpp
+//   detect_language (Main)                    -> commands/lang_commands.hpp
+//   resolve_open_path, complete_path (Task)   -> commands/path_commands.hpp
+constexpr CommandRow kCommands[] = {
+    {"take_pending_open_files", Runs::Main, run_take_pending_open_files},
+    {"open_new_window", Runs::Main, run_open_new_window},
+    {"report_window_state", Runs::Main, run_report_window_state},
+    {"quit_cancelled", Runs::Main, run_quit_cancelled},
+};
+
+// Rows grouped by name length, built at compile time, so that a lookup
+// compares the name only with the names of its own length.
+constexpr std::size_t kMaxNameLength = 32;
+constexpr std::size_t kMaxPerLength = 8;
+struct LengthIndex {
+  std::array<std::array<std::uint8_t, kMaxPerLength>, kMaxNameLength + 1> rows{};
+  std::array<std::uint8_t, kMaxNameLength + 1> count{};
+};
+
+constexpr LengthIndex make_length_index() {
+  LengthIndex ix;
+  for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+    std::size_t n = kCommands[i].name.size();
+    if (n > kMaxNameLength || ix.count[n] == kMaxPerLength) throw "command table index overflow";
+    ix.rows[n][ix.count[n]++] = static_cast<std::uint8_t>(i);
+  }
+  return ix;
+}
+constexpr LengthIndex kByLength = make_length_index();
+
+void run_row_here(const CommandRow& row, ManagedState& ms, CommandCall& call) {
+  CommandContext ctx(ms, call);
+  try {
+    row.run(ctx);
+  } catch (const std::exception& e) {
+    // Nothing may escape into the event loop or a worker; the call still gets its one answer.
+    ctx.fail(e.what());
+  } catch (...) {
+    ctx.fail("command " + call.name + " failed");
+  }
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_table() { return kCommands; }
+
+const CommandRow* find_command(std::string_view name) {
+  if (name.size() > kMaxNameLength) return nullptr;
+  const auto& bucket = kByLength.rows[name.size()];
+  for (std::size_t k = 0; k < kByLength.count[name.size()]; ++k) {
+    const CommandRow& row = kCommands[bucket[k]];
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call) {
+  if (row.runs == Runs::Main) {
+    run_row_here(row, ms, call);
+    return;
+  }
+  // Moved, not copied: arguments can be a whole document's text.
+  auto owned = std::make_unique<CommandCall>(std::move(call));
+  async_pool().post([&row, &ms, owned = std::move(owned)]() mutable { run_row_here(row, ms, *owned); });
+}
+
+bool dispatch_command(ManagedState& ms, CommandCall&& call) {
+  const CommandRow* row = find_command(call.name);
+  if (!row) return false;  // the shell rejects it with "Command {} not found"
+  run_command_row(*row, ms, std::move(call));
+  return true;
+}
+
+}  // namespace zv

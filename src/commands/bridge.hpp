@@ -1,0 +1,79 @@
+#pragma once
+// The command bridge: every named command of the page enters through
+// dispatch_command (declared in app.hpp), which finds it in one table by its
+// exact name, decodes its arguments in a fixed order and answers exactly once.
+// Synchronous commands run inside the handler on the main thread; the others
+// run on the task pool and answer from there.
+//
+// A row is a name, where it runs, and a function that decodes and calls:
+//
+//   void run_open_new_window(CommandContext& ctx) {
+//     ZV_ARG(restore_index, ctx.args.optional_u64("restoreIndex"));
+//     ctx.reply(open_new_window(ctx.app(), ctx.ms.state, restore_index));
+//   }
+//
+// Managed states are taken from ctx.ms (state, inbox, manager); they never fail.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/args.hpp"
+#include "commands/call.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace zv {
+
+struct ManagedState;
+class AppHandle;
+
+// One call being decoded and run. Answers at most once; a row that returns
+// without answering is answered with an error so that no page waits forever.
+class CommandContext {
+ public:
+  CommandContext(ManagedState& ms, CommandCall& call);
+  ~CommandContext();
+  CommandContext(const CommandContext&) = delete;
+  CommandContext& operator=(const CommandContext&) = delete;
+
+  ManagedState& ms;
+  CommandCall& call;
+  CommandArgs args;
+
+  AppHandle& app() const { return *call.app; }
+  const std::string& caller() const { return call.caller_label; }
+
+  // The value as JSON text, or the error text as a JSON string.
+  void reply(Result<Json> r);
+  // reply_empty_result: done is null.
+  void reply_empty(Result<void> r);
+  void fail(const std::string& message);
+  bool answered() const { return answered_; }
+
+ private:
+  bool answered_ = false;
+};
+
+// Decode one argument or answer its error and return from the row.
+#define ZV_ARG(var, expr)                                   \
+  auto var##_decoded = (expr);                              \
+  if (!var##_decoded) return ctx.fail(var##_decoded.error()); \
+  auto& var = *var##_decoded
+
+enum class Runs { Main, Task };
+
+struct CommandRow {
+  std::string_view name;
+  Runs runs;
+  void (*run)(CommandContext& ctx);
+};
+
+// The table, and lookup by exact name (no allocation).
+std::span<const CommandRow> command_table();
+const CommandRow* find_command(std::string_view name);
+
+// Runs one row for a call: in place, or moved into a task. Always answers.
+void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call);
+
+}  // namespace zv

@@ -1,0 +1,120 @@
+#include "util/json_read.hpp"
+
+#include <limits>
+
+namespace zv {
+
+std::string describe_json_value(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + to_json_text(v);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    case Json::value_t::binary:
+      return "byte array";
+    case Json::value_t::discarded:
+      break;
+  }
+  return "value";
+}
+
+std::string invalid_type_reason(const Json& v, std::string_view expected) {
+  return "invalid type: " + describe_json_value(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value_reason(const Json& v, std::string_view expected) {
+  return "invalid value: " + describe_json_value(v) + ", expected " + std::string(expected);
+}
+
+std::string invalid_length_reason(std::size_t length, std::string_view expected) {
+  return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
+}
+
+std::string missing_field_reason(std::string_view field) {
+  return "missing field `" + std::string(field) + "`";
+}
+
+std::string duplicate_field_reason(std::string_view field) {
+  return "duplicate field `" + std::string(field) + "`";
+}
+
+Result<std::string> read_json_string(const Json& v) {
+  if (!v.is_string()) return make_error(invalid_type_reason(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<bool> read_json_bool(const Json& v) {
+  if (!v.is_boolean()) return make_error(invalid_type_reason(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Result<std::uint64_t> read_json_u64(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    // A signed integer here is negative: non-negative ones parse as unsigned.
+    if (v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return make_error(invalid_value_reason(v, "u64"));
+  }
+  return make_error(invalid_type_reason(v, "u64"));
+}
+
+Result<std::uint32_t> read_json_u32(const Json& v) {
+  if (v.is_number_unsigned() || v.is_number_integer()) {
+    bool fits = v.is_number_unsigned()
+                    ? v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                    : v.get<std::int64_t>() >= 0 &&
+                          v.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+    if (!fits) return make_error(invalid_value_reason(v, "u32"));
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  }
+  return make_error(invalid_type_reason(v, "u32"));
+}
+
+Result<double> read_json_f64(const Json& v) {
+  if (!v.is_number()) return make_error(invalid_type_reason(v, "f64"));
+  return v.get<double>();
+}
+
+Result<RecordFields> RecordFields::read(const Json& v, std::string_view record,
+                                        std::initializer_list<std::string_view> fields) {
+  RecordFields out;
+  out.names_.assign(fields.begin(), fields.end());
+  out.values_.assign(fields.size(), nullptr);
+  if (v.is_array()) {
+    if (v.size() != fields.size()) {
+      return make_error(invalid_length_reason(
+          v.size(), std::string(record) + " with " + std::to_string(fields.size()) + " elements"));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) out.values_[i] = &v[i];
+    return out;
+  }
+  if (!v.is_object()) return make_error(invalid_type_reason(v, record));
+  // items() walks every member, repeated keys included (see strict_json.hpp).
+  for (const auto& [key, value] : v.items()) {
+    for (std::size_t i = 0; i < out.names_.size(); ++i) {
+      if (out.names_[i] != key) continue;
+      if (out.values_[i] != nullptr) return make_error(duplicate_field_reason(key));
+      out.values_[i] = &value;
+      break;
+    }
+  }
+  return out;
+}
+
+Result<const Json*> RecordFields::required(std::size_t i) const {
+  if (values_[i] == nullptr) return make_error(missing_field_reason(names_[i]));
+  return values_[i];
+}
+
+}  // namespace zv

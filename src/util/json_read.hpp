@@ -1,0 +1,55 @@
+#pragma once
+// Reading typed values and records out of parsed JSON, with the reader's usual
+// reasons: "invalid type: string \"3\", expected u64", "missing field `mode`",
+// "duplicate field `path`", "invalid length 4, expected struct TabState with 5
+// elements". The command bridge wraps these reasons into its argument errors;
+// record readers (search options, save records, session records) build on them.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace zv {
+
+// How a value is named in a mismatch: "null", "boolean `true`", "integer `-1`",
+// "floating point `1.5`", "string \"a\"", "sequence", "map".
+std::string describe_json_value(const Json& v);
+
+std::string invalid_type_reason(const Json& v, std::string_view expected);
+std::string invalid_value_reason(const Json& v, std::string_view expected);
+std::string invalid_length_reason(std::size_t length, std::string_view expected);
+std::string missing_field_reason(std::string_view field);
+std::string duplicate_field_reason(std::string_view field);
+
+// Scalars. Integers must be JSON integers (1.0 is a float, not an integer).
+Result<std::string> read_json_string(const Json& v);        // expected "a string"
+Result<bool> read_json_bool(const Json& v);                 // expected "a boolean"
+Result<std::uint32_t> read_json_u32(const Json& v);         // expected "u32"
+Result<std::uint64_t> read_json_u64(const Json& v);         // expected "u64"
+Result<double> read_json_f64(const Json& v);                // expected "f64"; any JSON number
+
+// The fields of a record written either as an object (members by name, each at
+// most once, other members ignored) or as an array holding exactly the fields
+// in order. `record` is the name used in reasons, e.g. "struct TabState".
+class RecordFields {
+ public:
+  static Result<RecordFields> read(const Json& v, std::string_view record,
+                                   std::initializer_list<std::string_view> fields);
+
+  // The i-th field's value, nullptr when the object form leaves it out.
+  const Json* get(std::size_t i) const { return values_[i]; }
+  // The i-th field's value, or the missing-field reason.
+  Result<const Json*> required(std::size_t i) const;
+
+ private:
+  std::vector<std::string_view> names_;
+  std::vector<const Json*> values_;
+};
+
+}  // namespace zv

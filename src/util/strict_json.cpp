@@ -1,0 +1,105 @@
+#include "util/strict_json.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zv {
+namespace {
+
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+// Builds the value from the reader's events. Object members are appended to
+// the map's underlying vector so that a repeated key is kept, not merged.
+class Builder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    Json* slot = slot_for_next();
+    *slot = Json::object();
+    stack_.push_back(slot);
+    return true;
+  }
+  bool key(string_t& k) {
+    pending_key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* slot = slot_for_next();
+    *slot = Json::array();
+    stack_.push_back(slot);
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.N] " prefix.
+    if (!what.empty() && what.front() == '[') {
+      auto close = what.find("] ");
+      if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    error_ = std::move(what);
+    return false;
+  }
+
+  Json take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or a new
+  // member of the open object under the key just read. The returned pointer
+  // stays valid while that value is built: its container gets no sibling
+  // before the value is complete.
+  Json* slot_for_next() {
+    if (stack_.empty()) return &root_;
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(Json());
+      return &top.back();
+    }
+    auto& members = static_cast<Members&>(top.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(pending_key_), Json());
+    return &members.back().second;
+  }
+  bool put(Json v) {
+    *slot_for_next() = std::move(v);
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> stack_;
+  std::string pending_key_;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Json> parse_strict_json(std::string_view text) {
+  Builder b;
+  bool ok = Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true);
+  if (!ok) return make_error(b.error().empty() ? std::string("invalid JSON") : b.error());
+  return b.take();
+}
+
+}  // namespace zv

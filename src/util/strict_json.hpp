@@ -1,0 +1,17 @@
+#pragma once
+// A strict JSON reader for page arguments and our own files. Unlike a plain
+// parse it keeps every member of an object, duplicates included, in the order
+// written, so that record readers can refuse a key given twice instead of
+// silently keeping one of them. Lookups (find, at, contains) see the first.
+#include <string_view>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace zv {
+
+// One JSON value, optionally surrounded by whitespace; anything after it is
+// refused. Errors read "<what was wrong> at line L, column C".
+Result<Json> parse_strict_json(std::string_view text);
+
+}  // namespace zv
