@@ -14,9 +14,13 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
+// A NUL would cut the path short in the system call and name another file.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 }  // namespace
 
 Result<void> list_dir(const std::string& dir, const std::function<bool(std::string_view name)>& on_entry) {
+  if (has_nul(dir)) return make_error(os_error_text(EINVAL));
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
   if (!d) return make_error(os_error_text(errno));
   while (dirent* e = readdir(d.get())) {
@@ -30,6 +34,7 @@ Result<void> list_dir(const std::string& dir, const std::function<bool(std::stri
 bool PathStatus::not_found() const { return error == ENOENT; }
 
 PathStatus stat_path(const std::string& path) {
+  if (has_nul(path)) return {EINVAL, false};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {errno, false};
   return {0, S_ISDIR(st.st_mode)};

@@ -251,6 +251,11 @@ TEST(ResolveOpenPath, Messages) {
       {"~", std::nullopt, "Can't tell where your home folder is. Type the full path."},
       {"~/a.txt", std::nullopt, "Can't tell where your home folder is. Type the full path."},
       {"~\\a.txt", std::nullopt, "Can't tell where your home folder is. Type the full path."},
+      // A NUL would cut the path short and name another file.
+      {"a.txt" + std::string(1, '\0') + "x", h,
+       "Can't open " + h + "/a.txt" + std::string(1, '\0') + "x: Invalid argument (os error 22)"},
+      {h + std::string(1, '\0') + "/a.txt", h,
+       "Can't open " + h + std::string(1, '\0') + "/a.txt: Invalid argument (os error 22)"},
       // Nothing typed is told before the missing home folder.
       {"  ", std::nullopt, "Type the path of a file to open."},
   };
@@ -365,6 +370,7 @@ TEST(CompletePath, Cases) {
       {"missing/", {}},
       {"apple/", {}},
       {h + "/missing/x", {}},
+      {h + std::string(1, '\0') + "/a", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
