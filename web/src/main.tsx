@@ -1,3 +1,21 @@
+// Page start-up: theme, settings, then the root.
 import { createRoot } from "react-dom/client";
+import "@fontsource/ibm-plex-sans/400.css";
+import "@fontsource/ibm-plex-sans/600.css";
+import "@fontsource/jetbrains-mono/400.css";
+import "./styles/page.css";
+import { backend } from "./backend";
+import { PageRoot } from "./root/PageRoot";
+import { initSettings } from "./root/settings";
+import { bootTheme } from "./root/theme";
 
-createRoot(document.getElementById("root")!).render(<div className="zorvane-boot">Zorvane</div>);
+export function bootPage(): void {
+  const theme = bootTheme();
+  backend.syncThemeMenu(theme);
+  initSettings();
+  const el = document.getElementById("root");
+  if (!el) throw new Error("the page has no #root element");
+  createRoot(el).render(<PageRoot />);
+}
+
+bootPage();

@@ -36,3 +36,13 @@ export function setZoom(z: number): void {
   settingsStore.set((s) => (s.zoom === zoom ? s : { ...s, zoom }));
   if (typeof document !== "undefined") document.documentElement.style.setProperty("--zoom", String(zoom));
 }
+
+/** Writes the settings' CSS variables. */
+export function initSettings(): void {
+  const apply = () => {
+    const s = settingsStore.get();
+    document.documentElement.style.setProperty("--zoom", String(s.zoom));
+  };
+  apply();
+  settingsStore.subscribe(apply);
+}

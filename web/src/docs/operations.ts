@@ -1,0 +1,322 @@
+// Tab operations and the open flow. They act on the root's tab list through
+// its synchronous mirrors, so overlapping flows always see the latest tabs.
+import type { BackendClient } from "../backend/client";
+import { errorText } from "../backend/client";
+import type { OpenItem, ReadDocumentResult } from "../backend/types";
+import type { RootApi } from "../root/api";
+import type { ToastKind, UnsavedAnswer } from "../ui/dialogs";
+import { countLines, samePath, titleFromPath } from "./paths";
+import { ClosedTabStack, isPristineUntitled, newDocumentRecord, nextDocId, openConstants, readWarnings } from "./records";
+import type { DocumentRecord } from "./types";
+
+export interface TabsContext {
+  root: RootApi;
+  client: BackendClient;
+  showToast(kind: ToastKind, message: string): number;
+  askUnsaved(title: string): Promise<UnsavedAnswer>;
+  /** The save flow: true when the tab was saved. */
+  saveDocument(id: string): Promise<boolean>;
+  closedTabs: ClosedTabStack;
+}
+
+export function findOpenDoc(docs: readonly DocumentRecord[], path: string): DocumentRecord | undefined {
+  return docs.find((d) => d.placeholder === null && samePath(d.path, path));
+}
+
+export interface OpenOptions {
+  activate?: boolean;
+}
+
+export function createTabOperations(ctx: TabsContext) {
+  const { root, client } = ctx;
+  const fresh = () => newDocumentRecord(root.getSettings());
+
+  const newTab = (): void => {
+    const r = fresh();
+    root.setDocs((docs) => [...docs, r]);
+    root.setActiveId(r.id);
+  };
+
+  const selectTab = (id: string): void => root.selectTab(id);
+  const activateTab = (id: string): void => root.activateTab(id);
+
+  const reorderTabs = (from: number, to: number): void => {
+    root.setDocs((docs) => {
+      if (from < 0 || from >= docs.length || from === to) return docs;
+      const next = [...docs];
+      const [moved] = next.splice(from, 1);
+      next.splice(Math.max(0, Math.min(to, next.length)), 0, moved);
+      return next;
+    });
+  };
+
+  const setMode = (mode: DocumentRecord["mode"]): void => {
+    const active = root.getActiveDoc();
+    const id = active.id;
+    root.updateDoc(id, { mode });
+    if (mode === "code" && active.path) {
+      client.detectLanguage(active.path).then(
+        (r) => root.updateDoc(id, { languageCandidates: r.candidates.map((c) => c.language) }),
+        () => {},
+      );
+    }
+  };
+
+  const closeWindow = async (): Promise<boolean> => {
+    try {
+      await client.closeWindow();
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  /** A degraded tab holds the back end's document for its window; give it
+   *  back when no other tab needs it. */
+  const releaseIfUnused = (record: DocumentRecord): void => {
+    if (!record.degraded || !record.path) return;
+    const path = record.path;
+    if (root.getDocs().some((d) => d.id !== record.id && d.placeholder === null && samePath(d.path, path))) return;
+    void client.releaseDocument(path);
+  };
+
+  const placeRecord = (record: DocumentRecord, path: string, activate: boolean): void => {
+    const docs = root.getDocs();
+    const activeBefore = root.getActiveDoc();
+    const placeholderIdx = docs.findIndex((d) => d.placeholder !== null && samePath(d.path, path));
+    let next: DocumentRecord[];
+    let replacedPristine = false;
+    if (placeholderIdx >= 0) {
+      next = [...docs];
+      next[placeholderIdx] = record;
+    } else if (docs.length === 1 && isPristineUntitled(docs[0])) {
+      next = [record];
+      replacedPristine = true;
+    } else {
+      next = [...docs, record];
+    }
+    const forced =
+      (activeBefore.placeholder !== null && samePath(activeBefore.path, path)) ||
+      (replacedPristine && activeBefore.id === docs[0].id);
+    root.setDocs(next);
+    if (activate || forced) root.setActiveId(record.id);
+    else if (!next.some((d) => d.id === root.getActiveId())) root.setActiveId(record.id);
+  };
+
+  const showReadWarnings = (title: string, reply: ReadDocumentResult): void => {
+    for (const w of readWarnings(title, reply)) ctx.showToast(w.kind, w.message);
+  };
+
+  const openDocument = async (path: string, options: OpenOptions = {}): Promise<void> => {
+    const activate = options.activate ?? true;
+    const existing = findOpenDoc(root.getDocs(), path);
+    if (existing) {
+      activateTab(existing.id);
+      return;
+    }
+    const opened = await client.openFile(path);
+    const raced = findOpenDoc(root.getDocs(), path);
+    if (raced) {
+      activateTab(raced.id);
+      return;
+    }
+    const base = fresh();
+    const record: DocumentRecord = {
+      ...base,
+      path,
+      title: titleFromPath(path),
+      mode: opened.mode,
+      language: opened.language,
+      sizeBytes: opened.sizeBytes,
+      encoding: opened.encoding,
+      encodingId: opened.encodingId,
+      lineEnding: opened.lineEnding,
+      degraded: opened.degraded,
+      lineCount: opened.lineCount ?? null,
+      indexingPercent: opened.indexComplete ? null : 0,
+      loading: true,
+      baseline: opened.baseline ?? null,
+    };
+    const id = record.id;
+    placeRecord(record, path, activate);
+
+    if (record.mode === "code") {
+      client.detectLanguage(path).then(
+        (r) => root.updateDoc(id, { languageCandidates: r.candidates.map((c) => c.language) }),
+        () => {},
+      );
+    }
+
+    const still = () => root.getDoc(id);
+
+    if (record.degraded) {
+      try {
+        const range = await client.getLineRange(path, 0, openConstants.firstWindowLines);
+        if (!still()) return;
+        root.updateDoc(id, {
+          content: range.lines.join("\n"),
+          windowStart: 0,
+          windowEnd: range.lines.length,
+          windowOriginal: range.lines,
+          loading: false,
+        });
+      } catch (err) {
+        failOpen(id, path);
+        throw err;
+      }
+      return;
+    }
+
+    let quick: Promise<void> = Promise.resolve();
+    if (record.sizeBytes >= openConstants.quickWindowThreshold) {
+      quick = client.getLineRange(path, 0, openConstants.firstWindowLines).then(
+        (range) => {
+          const r = still();
+          if (r && r.loading) root.updateDoc(id, { content: range.lines.join("\n") });
+        },
+        () => {},
+      );
+    }
+    let reply: ReadDocumentResult;
+    try {
+      reply = await client.readDocument(path);
+    } catch (err) {
+      failOpen(id, path, quick);
+      throw err;
+    }
+    // The whole text is in: the back end's index is released below, so the
+    // line count comes from the text and no more progress will arrive.
+    const lineCount = countLines(reply.text);
+    if (still()) {
+      root.updateDoc(id, {
+        content: reply.text,
+        encoding: reply.encoding,
+        encodingId: reply.encodingId,
+        lineEnding: reply.lineEnding,
+        baseline: reply.baseline ?? null,
+        windowStart: 0,
+        windowEnd: lineCount,
+        loading: false,
+        lineCount,
+        indexingPercent: null,
+      });
+    }
+    showReadWarnings(record.title, reply);
+    await quick;
+    await client.releaseDocument(path);
+    if (still()) root.updateDoc(id, { lineCount, indexingPercent: null });
+  };
+
+  /** A failed first window or whole read: the tab goes, and so does the back
+   *  end's document that open_file registered for it. */
+  const failOpen = (id: string, path: string, settled: Promise<void> = Promise.resolve()): void => {
+    removeTab(id);
+    if (findOpenDoc(root.getDocs(), path)) return;
+    void settled.then(() => {
+      if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
+    });
+  };
+
+  const removeTab = (id: string): void => root.removeTab(id);
+
+  const openNewFileItem = (item: Extract<OpenItem, { kind: "newFile" }>): void => {
+    const existing = findOpenDoc(root.getDocs(), item.path);
+    if (existing) {
+      activateTab(existing.id);
+      return;
+    }
+    const title = titleFromPath(item.path);
+    const r: DocumentRecord = {
+      ...fresh(),
+      path: item.path,
+      title,
+      mode: item.mode,
+      language: item.language,
+      baseline: item.baseline ?? { stamp: "absent", lossy: false },
+    };
+    root.setDocs((docs) => [...docs, r]);
+    root.setActiveId(r.id);
+    ctx.showToast("info", `${title} doesn't exist yet. It will be created when you save.`);
+  };
+
+  const closeTab = async (id: string): Promise<void> => {
+    const first = root.getDoc(id);
+    if (!first) return;
+    if (first.dirty) {
+      const answer = await ctx.askUnsaved(first.title);
+      if (answer === "cancel") return;
+      if (answer === "save") {
+        let ok = false;
+        try {
+          ok = await ctx.saveDocument(id);
+        } catch {
+          ok = false;
+        }
+        if (!ok) return;
+        if (root.getDoc(id)?.dirty) return;
+      }
+    }
+    const record = root.getDoc(id);
+    if (!record) return;
+    ctx.closedTabs.push(record);
+    client.forgetSyntaxState(record.path ? record.path : record.id).catch(() => {});
+    if (root.getDocs().length <= 1) {
+      if (await closeWindow()) return;
+      const r = fresh();
+      root.setDocs([r]);
+      root.setActiveId(r.id);
+      releaseIfUnused(record);
+      return;
+    }
+    const wasActive = root.getActiveDoc().id === id;
+    root.setDocs((docs) => docs.filter((d) => d.id !== id));
+    if (wasActive) {
+      const docs = root.getDocs();
+      if (docs.length > 0) root.setActiveId(docs[docs.length - 1].id);
+    }
+    releaseIfUnused(record);
+  };
+
+  const reopenLastTab = async (): Promise<void> => {
+    const r = ctx.closedTabs.pop();
+    if (!r) return;
+    if (r.path && (r.loading || findOpenDoc(root.getDocs(), r.path))) {
+      try {
+        await openDocument(r.path);
+      } catch (err) {
+        ctx.showToast("error", `Couldn't open ${titleFromPath(r.path)}: ${errorText(err)}`);
+      }
+      return;
+    }
+    if (r.degraded && r.path) {
+      // Its back-end document was given back when the tab closed; the window
+      // save needs it registered again.
+      try {
+        await client.openFile(r.path);
+      } catch (err) {
+        ctx.showToast("error", `Couldn't open ${titleFromPath(r.path)}: ${errorText(err)}`);
+        return;
+      }
+    }
+    const copy: DocumentRecord = { ...r, id: nextDocId() };
+    root.setDocs((docs) => [...docs, copy]);
+    root.setActiveId(copy.id);
+  };
+
+  return {
+    newTab,
+    selectTab,
+    activateTab,
+    reorderTabs,
+    setMode,
+    closeWindow,
+    openDocument,
+    openNewFileItem,
+    closeTab,
+    reopenLastTab,
+    removeTab,
+    releaseIfUnused,
+  };
+}
+
+export type TabOperations = ReturnType<typeof createTabOperations>;

@@ -1,0 +1,272 @@
+// The single editor of a window: shows the active tab in one CodeMirror view
+// and keeps the other tabs' states (undo history, selection) for switching back.
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
+import { EditorSelection, type EditorState, type StateEffect, type Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import type { EditorMode } from "../docs/types";
+import type { EditorPaneHandle, ExternalChange } from "./handle";
+import { dispatchExternalChanges, externalChange } from "./history";
+import { layoutEffects } from "./layout";
+import { LanguageCompartment, loadLanguage } from "./language";
+import { createEditorState, LineNumbersCompartment, lineNumberGutter, minimalDiff, viewportLines } from "./state";
+
+export const MAX_CACHED_CHARS = 8_000_000;
+
+export interface EditorPaneProps {
+  docId: string;
+  content: string;
+  mode: EditorMode;
+  languageName?: string;
+  degraded?: boolean;
+  preview?: boolean;
+  path?: string;
+  onDegradedViewportLines?: (firstLine: number, endLine: number, lineCount: number) => void;
+  onChange?: (text: string) => void;
+  onCursorChange?: (line: number, column: number) => void;
+  readOnly?: boolean;
+  openDocIds?: readonly string[];
+  lineNumberOffset?: number;
+  lineWrap?: boolean;
+  rulerColumn?: number | null;
+}
+
+interface CachedState {
+  state: EditorState;
+  configKey: string;
+  scroll: StateEffect<unknown> | null;
+}
+
+export function configKeyOf(p: Pick<EditorPaneProps, "mode" | "languageName" | "degraded" | "preview" | "readOnly">): string {
+  return JSON.stringify([p.mode, p.languageName ?? "", !!p.degraded, !!p.preview, !!p.readOnly]);
+}
+
+export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function EditorPane(props, ref) {
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const displayed = useRef<{ docId: string; configKey: string } | null>(null);
+  const cache = useRef(new Map<string, CachedState>());
+  const lastContent = useRef<string>(props.content);
+  const offset = useRef<number>(props.lineNumberOffset ?? 0);
+
+  const degradedNow = () => !!propsRef.current.degraded;
+
+  const reportViewport = (view: EditorView) => {
+    if (!degradedNow()) return;
+    propsRef.current.onDegradedViewportLines?.(...viewportLines(view));
+  };
+
+  const setOffset = (view: EditorView | null, value: number) => {
+    if (offset.current === value) return;
+    offset.current = value;
+    view?.dispatch({ effects: LineNumbersCompartment.reconfigure(lineNumberGutter()) });
+  };
+
+  const afterBatch = (view: EditorView, trs: readonly Transaction[]) => {
+    const changed = trs.some((t) => t.docChanged);
+    if (changed) {
+      const text = view.state.doc.toString();
+      lastContent.current = text;
+      if (!trs.every((t) => t.annotation(externalChange) === true)) propsRef.current.onChange?.(text);
+    }
+    if (changed || trs.some((t) => t.selection !== undefined)) {
+      const head = view.state.selection.main.head;
+      const line = view.state.doc.lineAt(head);
+      propsRef.current.onCursorChange?.(line.number, head - line.from + 1);
+    }
+  };
+
+  const ensureView = (): EditorView => {
+    if (viewRef.current) return viewRef.current;
+    const view = new EditorView({
+      parent: hostRef.current!,
+      dispatchTransactions: (trs, v) => {
+        v.update(trs);
+        afterBatch(v, trs);
+      },
+    });
+    viewRef.current = view;
+    return view;
+  };
+
+  const buildState = (p: EditorPaneProps, selection?: { anchor: number }) =>
+    createEditorState({
+      text: p.content,
+      mode: p.mode,
+      languageName: p.languageName,
+      degraded: !!p.degraded,
+      onViewport: (first, end, count) => {
+        if (propsRef.current.degraded) propsRef.current.onDegradedViewportLines?.(first, end, count);
+      },
+      preview: !!p.preview,
+      getPath: () => propsRef.current.path,
+      readOnly: !!p.readOnly,
+      getLineOffset: () => offset.current,
+      layout: { wrap: p.lineWrap ?? true, ruler: p.rulerColumn ?? null },
+      selection,
+    });
+
+  // Showing a document.
+  useLayoutEffect(() => {
+    const p = propsRef.current;
+    const configKey = configKeyOf(p);
+    const view = viewRef.current;
+    const shown = displayed.current;
+    if (view && shown && shown.docId === p.docId && shown.configKey === configKey) return;
+
+    if (view && shown && shown.docId !== p.docId) {
+      const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
+      if (stillOpen && view.state.doc.length <= MAX_CACHED_CHARS) {
+        cache.current.set(shown.docId, { state: view.state, configKey: shown.configKey, scroll: view.scrollSnapshot() });
+      }
+    }
+    const cached = cache.current.get(p.docId);
+    cache.current.delete(p.docId);
+    let state: EditorState;
+    let reused = false;
+    let scroll: StateEffect<unknown> | null = null;
+    if (cached && cached.configKey === configKey) {
+      state = cached.state;
+      scroll = cached.scroll;
+      reused = true;
+    } else {
+      let selection: { anchor: number } | undefined;
+      if (view && shown && shown.docId === p.docId) {
+        selection = { anchor: Math.min(view.state.selection.main.head, p.content.length) };
+      }
+      state = buildState(p, selection);
+    }
+    offset.current = p.lineNumberOffset ?? 0;
+    const v = ensureView();
+    v.setState(state);
+    displayed.current = { docId: p.docId, configKey };
+    if (scroll) v.dispatch({ effects: scroll });
+    if (reused && state.doc.toString() !== p.content) {
+      dispatchExternalChanges(v, [minimalDiff(state.doc.toString(), p.content)]);
+    }
+    // offsets may differ from what the reused state last drew
+    if (reused) v.dispatch({ effects: LineNumbersCompartment.reconfigure(lineNumberGutter()) });
+    lastContent.current = p.content;
+
+    if (!reused && p.mode === "code" && !p.degraded && p.languageName) {
+      const docId = p.docId;
+      loadLanguage(p.languageName).then(
+        (support) => {
+          const now = viewRef.current;
+          if (now && displayed.current?.docId === docId && displayed.current.configKey === configKey) {
+            now.dispatch({ effects: LanguageCompartment.reconfigure(support) });
+            return;
+          }
+          const entry = cache.current.get(docId);
+          if (entry && entry.configKey === configKey) {
+            entry.state = entry.state.update({ effects: LanguageCompartment.reconfigure(support) }).state;
+          }
+        },
+        () => {},
+      );
+    }
+    if (p.degraded) reportViewport(v);
+  }, [props.docId, props.mode, props.languageName, props.degraded, props.preview, props.readOnly]);
+
+  // Layout.
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const effects = layoutEffects(view, { wrap: props.lineWrap ?? true, ruler: props.rulerColumn ?? null });
+    if (effects) view.dispatch({ effects });
+  }, [
+    props.docId,
+    props.mode,
+    props.languageName,
+    props.degraded,
+    props.preview,
+    props.readOnly,
+    props.lineWrap,
+    props.rulerColumn,
+  ]);
+
+  // Line-number offset from the root.
+  useLayoutEffect(() => {
+    setOffset(viewRef.current, props.lineNumberOffset ?? 0);
+  }, [props.lineNumberOffset]);
+
+  // Content from the root.
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    const content = props.content;
+    if (!view || content === lastContent.current) return;
+    const current = view.state.doc.toString();
+    if (current !== content) dispatchExternalChanges(view, [minimalDiff(current, content)]);
+    lastContent.current = content;
+  }, [props.content]);
+
+  // Cache pruning.
+  const idsKey = props.openDocIds ? props.openDocIds.join("\u0000") : null;
+  useEffect(() => {
+    const ids = propsRef.current.openDocIds;
+    if (!ids) return;
+    const keep = new Set(ids);
+    for (const id of [...cache.current.keys()]) if (!keep.has(id)) cache.current.delete(id);
+  }, [idsKey]);
+
+  // The view goes with the pane.
+  useEffect(
+    () => () => {
+      viewRef.current?.destroy();
+      viewRef.current = null;
+      displayed.current = null;
+      cache.current.clear();
+    },
+    [],
+  );
+
+  useImperativeHandle(
+    ref,
+    (): EditorPaneHandle => ({
+      getView: () => viewRef.current,
+      getScrollTop: () => viewRef.current?.scrollDOM.scrollTop ?? 0,
+      goToLine: (line, column) => {
+        const view = viewRef.current;
+        if (!view) return;
+        const doc = view.state.doc;
+        const n = Math.min(Math.max(1, Math.floor(line) || 1), doc.lines);
+        const l = doc.line(n);
+        const col = column === undefined ? 0 : Math.min(Math.max(0, Math.floor(column) - 1), l.length);
+        const pos = l.from + col;
+        view.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: "center" }) });
+        view.focus();
+      },
+      displayedDocId: () => (viewRef.current ? (displayed.current?.docId ?? null) : null),
+      applyExternalChanges: (changes: readonly ExternalChange[], options = {}) => {
+        const view = viewRef.current;
+        if (!view) return null;
+        if (options.lineNumberOffset !== undefined) setOffset(view, options.lineNumberOffset);
+        if (changes.length > 0) dispatchExternalChanges(view, changes, { keepPlace: degradedNow() });
+        return view.state.doc.toString();
+      },
+      replaceDocumentAsEdit: (text: string) => {
+        const view = viewRef.current;
+        if (!view) return false;
+        const current = view.state.doc.toString();
+        if (current !== text) view.dispatch({ changes: minimalDiff(current, text) });
+        return true;
+      },
+      resetHistory: (docId: string) => {
+        const view = viewRef.current;
+        if (view && displayed.current?.docId === docId) dispatchExternalChanges(view, [], { resetHistory: true });
+        else cache.current.delete(docId);
+      },
+    }),
+    [],
+  );
+
+  return (
+    <div
+      ref={hostRef}
+      className="zorvane-editor-pane"
+      data-mode={props.mode}
+      data-degraded={props.degraded ? "true" : "false"}
+    />
+  );
+});

@@ -1,0 +1,146 @@
+// Building the editor state of one document for its kind: degraded window,
+// Markdown, code or plain text.
+import { EditorState, Facet, Compartment, Prec, type Extension } from "@codemirror/state";
+import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
+import { defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { search, searchKeymap } from "@codemirror/search";
+import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
+import { GFM } from "@lezer/markdown";
+import { languages } from "@codemirror/language-data";
+import { historyExtension } from "./history";
+import { EditorHighlightStyle, EditorTheme } from "./theme";
+import { layoutExtensions, defaultLayout, type EditorLayout } from "./layout";
+import { LanguageCompartment, loadedLanguage } from "./language";
+import type { EditorMode } from "../docs/types";
+
+/** A function returning the number added to every displayed line number. */
+export const LineNumberOffset = Facet.define<() => number, () => number>({
+  combine: (values) => values[0] ?? (() => 0),
+});
+
+/** Holds the line-number gutter; reconfigured with a fresh gutter when the
+ *  offset changes, since the gutter redraws only on document or config
+ *  changes and a window moved to equal text would keep stale numbers. */
+export const LineNumbersCompartment = new Compartment();
+
+export function lineNumberGutter(): Extension {
+  return [
+    lineNumbers({ formatNumber: (n, state) => String(n + state.facet(LineNumberOffset)()) }),
+    highlightActiveLineGutter(),
+  ];
+}
+
+const RESERVED_SEARCH_KEYS = new Set(["Mod-f", "F3", "Mod-g", "Mod-Alt-g"]);
+
+/** The search key bindings without those the page binds to its own actions. */
+export const searchKeymapFilter = searchKeymap.filter((b) => !b.key || !RESERVED_SEARCH_KEYS.has(b.key));
+
+export function commonExtensions(): Extension[] {
+  return [
+    LineNumbersCompartment.of(lineNumberGutter()),
+    highlightActiveLine(),
+    historyExtension(),
+    search(),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymapFilter]),
+    EditorTheme,
+    EditorHighlightStyle,
+  ];
+}
+
+export type ViewportCallback = (firstLine: number, endLine: number, lineCount: number) => void;
+
+/** 0-based line of the viewport's start, 1-based line of its end (clamped). */
+export function viewportLines(view: EditorView): [number, number, number] {
+  const doc = view.state.doc;
+  const { from, to } = view.viewport;
+  const first = doc.lineAt(Math.min(from, doc.length)).number - 1;
+  const end = Math.min(doc.lines, doc.lineAt(Math.min(to, doc.length)).number);
+  return [first, end, doc.lines];
+}
+
+export function normalizePastedBreaks(text: string): string {
+  return text.replace(/\r\n?/g, "\n");
+}
+
+/** Extensions other parts of the page add to particular editor kinds
+ *  (Markdown live preview, back-end highlight marks). */
+export interface EditorExtras {
+  markdown?: (getPath: () => string | undefined, preview: boolean) => Extension;
+  degradedCode?: () => Extension;
+}
+
+const extras: EditorExtras = {};
+
+export function registerEditorExtras(more: EditorExtras): void {
+  Object.assign(extras, more);
+}
+
+export function degradedExtensions(onViewport: ViewportCallback | undefined, code: boolean): Extension[] {
+  const out: Extension[] = [
+    ...commonExtensions(),
+    EditorState.lineSeparator.of("\n"),
+    EditorView.clipboardInputFilter.of(normalizePastedBreaks),
+  ];
+  if (onViewport) {
+    out.push(
+      EditorView.updateListener.of((u) => {
+        if (u.viewportChanged || u.docChanged || u.geometryChanged) onViewport(...viewportLines(u.view));
+      }),
+    );
+  }
+  if (code && extras.degradedCode) out.push(extras.degradedCode());
+  return out;
+}
+
+export interface CreateStateArgs {
+  text: string;
+  mode: EditorMode;
+  languageName?: string;
+  degraded: boolean;
+  onViewport?: ViewportCallback;
+  preview: boolean;
+  getPath: () => string | undefined;
+  readOnly: boolean;
+  getLineOffset?: () => number;
+  layout?: EditorLayout;
+  selection?: { anchor: number; head?: number };
+}
+
+export function createEditorState(a: CreateStateArgs): EditorState {
+  const extra: Extension[] = [];
+  if (a.readOnly) extra.push(Prec.highest(EditorState.readOnly.of(true)));
+  if (a.getLineOffset) extra.push(LineNumberOffset.of(a.getLineOffset));
+  extra.push(...layoutExtensions(a.layout ?? defaultLayout));
+
+  let variant: Extension[];
+  if (a.degraded) {
+    variant = degradedExtensions(a.onViewport, a.mode === "code");
+  } else if (a.mode === "markdown") {
+    variant = [
+      ...commonExtensions(),
+      markdown({ base: commonmarkLanguage, codeLanguages: languages, extensions: GFM }),
+      extras.markdown ? extras.markdown(a.getPath, a.preview) : [],
+      EditorState.readOnly.of(a.preview),
+      EditorView.editable.of(!a.preview),
+    ];
+  } else {
+    const support = a.mode === "code" ? loadedLanguage(a.languageName) : null;
+    variant = [...commonExtensions(), LanguageCompartment.of(support ?? [])];
+  }
+  return EditorState.create({ doc: a.text, extensions: [variant, ...extra], selection: a.selection });
+}
+
+/** The single change turning `oldText` into `newText` (UTF-16 units). */
+export function minimalDiff(oldText: string, newText: string): { from: number; to: number; insert: string } {
+  const max = Math.min(oldText.length, newText.length);
+  let prefix = 0;
+  while (prefix < max && oldText.charCodeAt(prefix) === newText.charCodeAt(prefix)) prefix++;
+  let suffix = 0;
+  const room = max - prefix;
+  while (
+    suffix < room &&
+    oldText.charCodeAt(oldText.length - 1 - suffix) === newText.charCodeAt(newText.length - 1 - suffix)
+  )
+    suffix++;
+  return { from: prefix, to: oldText.length - suffix, insert: newText.slice(prefix, newText.length - suffix) };
+}

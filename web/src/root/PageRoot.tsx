@@ -1,0 +1,574 @@
+// The page's spine: the window's tabs, its start-up order, the back end's
+// events, dropped files and every action id.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
+import { backend } from "../backend";
+import { errorText } from "../backend/client";
+import type { OpenItem, TabState } from "../backend/types";
+import { createTabOperations, type TabOperations } from "../docs/operations";
+import { samePath, titleFromPath } from "../docs/paths";
+import { ClosedTabStack, editRefusal, newDocumentRecord } from "../docs/records";
+import { TabBar } from "../docs/TabBar";
+import type { DocumentFields, DocumentRecord } from "../docs/types";
+import { EditorPane } from "../editor/EditorPane";
+import type { EditorPaneHandle } from "../editor/handle";
+import { ChoiceDialog, UnsavedChangesDialog } from "../ui/ChoiceDialog";
+import {
+  askChoice,
+  askUnsaved,
+  choiceQueue,
+  dismissToast,
+  showToast,
+  toastStore,
+  unsavedQuestion,
+} from "../ui/dialogs";
+import { ToastHost } from "../ui/ToastHost";
+import { tabForAction, toggledMode, FORMATTING_ACTIONS } from "./actions";
+import type { DocsUpdate, PerDocState, RootApi } from "./api";
+import { buildFlows, type PageFlows } from "./flows";
+import { bindingFromEvent, coreBindings } from "./keys";
+import { setZoom, settingsStore } from "./settings";
+import { OneShot } from "./signal";
+import { setTheme, type ThemeChoice } from "./theme";
+
+const REPORT_INTERVAL_MS = 30_000;
+
+function useStore<T>(store: { get: () => T; subscribe: (l: () => void) => () => void }): T {
+  return useSyncExternalStore(store.subscribe, store.get, store.get);
+}
+
+function activeOf(docs: readonly DocumentRecord[], activeId: string): DocumentRecord {
+  return docs.find((d) => d.id === activeId) ?? docs[0];
+}
+
+export function PageRoot() {
+  const settings = useStore(settingsStore);
+  const toasts = useStore(toastStore);
+  const questions = useStore(choiceQueue);
+  const unsaved = useStore(unsavedQuestion);
+
+  // Tabs and the active id, each with a synchronous mirror.
+  const [initial] = useState(() => newDocumentRecord(settingsStore.get()));
+  const [docs, setDocsState] = useState<readonly DocumentRecord[]>(() => [initial]);
+  const [activeId, setActiveIdState] = useState<string>(initial.id);
+  const docsRef = useRef<readonly DocumentRecord[]>(docs);
+  const activeRef = useRef<string>(activeId);
+
+  const [findPanelOpen, setFindPanelOpen] = useState(false);
+  const [findOpenRequest, setFindOpenRequest] = useState(0);
+  const [findNavRequest, setFindNavRequest] = useState<{ direction: "next" | "previous"; seq: number } | null>(null);
+  const [settingsTab, setSettingsTab] = useState<null | "fonts" | "shortcuts">(null);
+  const [goToLineRequest, setGoToLineRequest] = useState<number | null>(null);
+  const [openPathRequest, setOpenPathRequest] = useState<number | null>(null);
+  const [updateChecksAllowed, setUpdateChecksAllowed] = useState(false);
+
+  const editorRef = useRef<EditorPaneHandle>(null);
+  const windowLabel = useRef("main");
+  const restored = useRef(false);
+  const startGate = useRef(new OneShot()).current;
+  const restoreDone = useRef(new OneShot()).current;
+  const closedTabs = useRef(new ClosedTabStack()).current;
+  const perDoc = useRef<PerDocState>({
+    visibleTargets: new Map(),
+    loaderRunning: new Set(),
+    windowSaveInProgress: new Set(),
+    lineLocateInProgress: new Set(),
+    editSeq: new Map(),
+  }).current;
+
+  // The root's operations, made once; they read the mirrors.
+  const api = useRef<RootApi | null>(null);
+  if (!api.current) {
+    const setDocs = (next: DocsUpdate) => {
+      const value = typeof next === "function" ? next(docsRef.current) : next;
+      docsRef.current = value;
+      setDocsState(value);
+    };
+    const setActiveId = (id: string) => {
+      activeRef.current = id;
+      setActiveIdState(id);
+    };
+    const getActiveDoc = () => activeOf(docsRef.current, activeRef.current);
+    const merge = (pred: (d: DocumentRecord) => boolean, fields: DocumentFields) =>
+      setDocs((list) => (list.some(pred) ? list.map((d) => (pred(d) ? { ...d, ...fields } : d)) : list));
+    const selectTab = (id: string) => {
+      const active = getActiveDoc();
+      const scrollTop = editorRef.current?.getScrollTop() ?? 0;
+      if (active) merge((d) => d.id === active.id, { scrollTop });
+      setActiveId(id);
+    };
+    api.current = {
+      getDocs: () => docsRef.current,
+      getActiveId: () => activeRef.current,
+      getActiveDoc,
+      getDoc: (id) => docsRef.current.find((d) => d.id === id),
+      setDocs,
+      setActiveId,
+      updateDoc: (id, fields) => merge((d) => d.id === id, fields),
+      updateActiveDoc: (fields) => {
+        const id = getActiveDoc().id;
+        merge((d) => d.id === id, fields);
+      },
+      updateDocsByPath: (path, fields) => merge((d) => d.placeholder === null && samePath(d.path, path), fields),
+      removeTab: (id) => {
+        const before = docsRef.current;
+        const wasActive = getActiveDoc().id === id;
+        const rest = before.filter((d) => d.id !== id);
+        if (rest.length === 0) {
+          const r = newDocumentRecord(settingsStore.get());
+          setDocs([r]);
+          setActiveId(r.id);
+          return;
+        }
+        setDocs(rest);
+        if (wasActive) setActiveId(rest[rest.length - 1].id);
+      },
+      selectTab,
+      activateTab: (id) => {
+        if (activeRef.current !== id) selectTab(id);
+      },
+      getEditor: () => editorRef.current,
+      getSettings: () => settingsStore.get(),
+      getWindowLabel: () => windowLabel.current,
+      isRestored: () => restored.current,
+      windowState: () => windowStateOf(windowLabel.current, docsRef.current, activeRef.current, editorRef.current),
+      perDoc,
+    };
+  }
+  const root = api.current;
+
+  // Tab operations and hosted flows, made once; the flows are looked up at
+  // call time so the tab operations can use the save flow.
+  const flowsRef = useRef<PageFlows | null>(null);
+  const tabsRef = useRef<TabOperations | null>(null);
+  if (!tabsRef.current) {
+    tabsRef.current = createTabOperations({
+      root,
+      client: backend,
+      showToast,
+      askUnsaved,
+      saveDocument: (id) => flowsRef.current!.saveDocument(id),
+      closedTabs,
+    });
+    flowsRef.current = buildFlows({ root, client: backend, tabs: tabsRef.current, showToast, askChoice, askUnsaved });
+  }
+  const tabs = tabsRef.current;
+  const flows = flowsRef.current!;
+
+  const active = activeOf(docs, activeId);
+
+  const failedOpen = (path: string, err: unknown) =>
+    showToast("error", `Couldn't open ${titleFromPath(path)}: ${errorText(err)}`);
+
+  const openPaths = (paths: readonly string[], source: string) => {
+    for (const path of paths) {
+      tabs.openDocument(path).catch((err) => {
+        console.error(`[Zorvane] Failed to open ${source} "${path}": ${errorText(err)}`);
+        failedOpen(path, err);
+      });
+    }
+  };
+
+  const handleOpenItems = (items: readonly OpenItem[]) => {
+    const files = items.filter((i) => i.kind === "file").map((i) => i.path);
+    if (files.length > 0) openPaths(files, "file from Open With");
+    for (const item of items) {
+      if (item.kind === "newFile") tabs.openNewFileItem(item);
+      else if (item.kind === "folder")
+        showToast("info", `Zorvane opens files, not folders: ${titleFromPath(item.path)} is a folder.`);
+      else if (item.kind === "missing") showToast("error", `File not found: ${item.path}`);
+    }
+  };
+
+  const openFileDialog = async () => {
+    let chosen: string | string[] | null;
+    try {
+      chosen = await backend.openDialog();
+    } catch (err) {
+      console.debug("[Zorvane] open-file dialog unavailable", err);
+      return;
+    }
+    if (typeof chosen !== "string") return;
+    const path = chosen;
+    tabs.openDocument(path).catch((err) => failedOpen(path, err));
+  };
+
+  const toggleActive = (field: "lineWrap" | "ruler" | "previewMode") => {
+    const d = root.getActiveDoc();
+    if (field === "previewMode" && d.mode !== "markdown") return;
+    root.updateDoc(d.id, { [field]: !d[field] } as DocumentFields);
+  };
+
+  const runAction = (action: string): void => {
+    const d = root.getActiveDoc();
+    const view = editorRef.current?.getView() ?? null;
+    switch (action) {
+      case "set-theme-light":
+      case "set-theme-dark":
+      case "set-theme-system": {
+        const theme = action.slice(10) as ThemeChoice;
+        setTheme(theme);
+        backend.syncThemeMenu(theme);
+        return;
+      }
+      case "new-tab":
+        return tabs.newTab();
+      case "close-tab":
+        void tabs.closeTab(d.id);
+        return;
+      case "reopen-last-tab":
+        void tabs.reopenLastTab();
+        return;
+      case "toggle-mode": {
+        const next = toggledMode(d.mode);
+        if (next !== d.mode) tabs.setMode(next);
+        return;
+      }
+      case "toggle-preview":
+        return toggleActive("previewMode");
+      case "toggle-word-wrap":
+        return toggleActive("lineWrap");
+      case "toggle-ruler":
+        return toggleActive("ruler");
+      case "open-file":
+        void openFileDialog();
+        return;
+      case "open-path":
+        setGoToLineRequest(null);
+        setOpenPathRequest((r) => (r === null ? 1 : r + 1));
+        return;
+      case "find":
+      case "find-replace":
+        setFindPanelOpen(true);
+        setFindOpenRequest((n) => n + 1);
+        // the editor's own panel stands in until the page's find panel is hosted
+        if (view) openSearchPanel(view);
+        if (action === "find-replace") {
+          requestAnimationFrame(() => {
+            const input = editorRef.current
+              ?.getView()
+              ?.dom.querySelector<HTMLInputElement>(".cm-search input[name=replace]");
+            if (input) {
+              input.focus();
+              input.select();
+            }
+          });
+        }
+        return;
+      case "find-next":
+      case "find-previous":
+        setFindPanelOpen(true);
+        if (view) (action === "find-next" ? findNext : findPrevious)(view);
+        setFindNavRequest((r) => ({
+          direction: action === "find-next" ? "next" : "previous",
+          seq: (r?.seq ?? 0) + 1,
+        }));
+        return;
+      case "zoom-in":
+        return setZoom(settingsStore.get().zoom + 0.1);
+      case "zoom-out":
+        return setZoom(settingsStore.get().zoom - 0.1);
+      case "zoom-reset":
+        return setZoom(1);
+      case "settings":
+        return setSettingsTab("fonts");
+      case "keyboard-shortcuts":
+        return setSettingsTab("shortcuts");
+      case "save":
+        void flows.saveDocument(d.id);
+        return;
+      case "save-as":
+        void flows.saveDocumentAs(d.id);
+        return;
+      case "goto-line":
+        setOpenPathRequest(null);
+        setGoToLineRequest((r) => (r === null ? 1 : r + 1));
+        return;
+      case "new-window":
+        backend.openNewWindow().catch(() => {});
+        return;
+    }
+    if (FORMATTING_ACTIONS.has(action)) return; // the Markdown toolbar's commands are not hosted yet
+    const target = tabForAction(
+      action,
+      root.getDocs().map((x) => x.id),
+      root.getActiveDoc().id,
+    );
+    if (target) root.selectTab(target);
+  };
+  const runActionRef = useRef(runAction);
+  runActionRef.current = runAction;
+  const handleOpenItemsRef = useRef(handleOpenItems);
+  handleOpenItemsRef.current = handleOpenItems;
+  const openPathsRef = useRef(openPaths);
+  openPathsRef.current = openPaths;
+
+  // 1. View-menu sync.
+  const firstViewSync = useRef(true);
+  const viewMenu = useRef({ wordWrap: active.lineWrap, ruler: active.ruler, rulerColumn: settings.rulerColumn });
+  viewMenu.current = { wordWrap: active.lineWrap, ruler: active.ruler, rulerColumn: settings.rulerColumn };
+  useEffect(() => {
+    const send = () => {
+      const v = viewMenu.current;
+      backend.syncViewMenu(v.wordWrap, v.ruler, v.rulerColumn);
+    };
+    if (firstViewSync.current || document.hasFocus()) send();
+    firstViewSync.current = false;
+    window.addEventListener("focus", send);
+    return () => window.removeEventListener("focus", send);
+  }, [active.lineWrap, active.ruler, settings.rulerColumn]);
+
+  // 2. Line-index listeners. A whole-read document is released once its text
+  // is in and its line count comes from the text, so only tabs that still
+  // use the back end's index (degraded or still loading) take these.
+  useEffect(() => {
+    const usesIndex = (path: string) => (d: DocumentRecord) =>
+      d.placeholder === null && samePath(d.path, path) && (d.degraded || d.loading);
+    const merge = (path: string, fields: DocumentFields) =>
+      root.setDocs((list) => {
+        const pred = usesIndex(path);
+        return list.some(pred) ? list.map((d) => (pred(d) ? { ...d, ...fields } : d)) : list;
+      });
+    const offProgress = backend.onLineIndexProgress((p) => merge(p.path, { indexingPercent: p.percent }));
+    const offComplete = backend.onLineIndexComplete((p) =>
+      merge(p.path, { indexingPercent: null, lineCount: p.lineCount }),
+    );
+    return () => {
+      offProgress();
+      offComplete();
+    };
+  }, []);
+
+  // 3. Start-up restore: nothing is restored yet; once the gate is open the
+  // restore counts as done and the window reports its tabs.
+  useEffect(() => {
+    let torn = false;
+    (async () => {
+      try {
+        windowLabel.current = await backend.windowLabel();
+      } catch {
+        windowLabel.current = "main";
+      }
+      await startGate.wait();
+      if (torn) return;
+      restored.current = true;
+      restoreDone.open();
+      reportState(false);
+    })();
+    return () => {
+      torn = true;
+    };
+  }, []);
+
+  // 4. Window role and start gate.
+  useEffect(() => {
+    let torn = false;
+    (async () => {
+      let label = "main";
+      try {
+        label = await backend.windowLabel();
+      } catch {
+        label = "main";
+      }
+      if (torn) return;
+      startGate.open();
+      if (label === "main") setUpdateChecksAllowed(true);
+    })();
+    return () => {
+      torn = true;
+    };
+  }, []);
+
+  const reportState = (save: boolean) => {
+    if (!restored.current) return;
+    const s = root.windowState();
+    const report = backend.reportWindowState(s.label, s.tabs, s.activeTabIndex);
+    if (save) report.then(() => backend.saveSession()).catch(() => {});
+    else report.catch(() => {});
+  };
+
+  // 5. Periodic report and the close guard, registered once: both read the
+  // current tabs when they run, so there is never a moment without a guard.
+  useEffect(() => {
+    const timer = setInterval(() => reportState(true), REPORT_INTERVAL_MS);
+    const onUnload = () => reportState(true);
+    window.addEventListener("beforeunload", onUnload);
+    const offGuard = flows.registerCloseGuard();
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("beforeunload", onUnload);
+      offGuard();
+    };
+  }, []);
+
+  // 6. Report on tab-path change.
+  const pathsKey = docs.map((d) => d.path ?? "").join("\n");
+  const firstPaths = useRef(true);
+  useEffect(() => {
+    if (firstPaths.current) {
+      firstPaths.current = false;
+      return;
+    }
+    reportState(false);
+  }, [pathsKey]);
+
+  // 7. Dropped files.
+  useEffect(() => {
+    const off = backend.onDragDrop((e) => {
+      if (e.type === "drop") openPathsRef.current(e.paths, "dropped file");
+    });
+    return off;
+  }, []);
+
+  // 8. Open items, taken only after the restore.
+  useEffect(() => {
+    let torn = false;
+    const off = backend.onOpenFiles((items) => handleOpenItemsRef.current(items));
+    (async () => {
+      await restoreDone.wait();
+      if (torn) return;
+      try {
+        const items = await backend.takePendingOpenFiles();
+        if (!torn && Array.isArray(items)) handleOpenItemsRef.current(items);
+      } catch {
+        // no pending items reach this window; later launches still do
+      }
+    })();
+    return () => {
+      torn = true;
+      off();
+    };
+  }, []);
+
+  // 9. Keys of the core actions.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const action = coreBindings[bindingFromEvent(e)];
+      if (!action) return;
+      e.preventDefault();
+      e.stopPropagation();
+      runActionRef.current(action);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
+  // 11. Re-measure when the zoom changes.
+  useEffect(() => {
+    document.documentElement.style.setProperty("--zoom", String(settings.zoom));
+    editorRef.current?.getView()?.requestMeasure();
+  }, [settings.zoom]);
+
+  // 12. Menu actions addressed to this window.
+  useEffect(() => backend.onMenuAction((id) => runActionRef.current(id)), []);
+
+  // Editor callbacks.
+  const onChange = useCallback((text: string) => {
+    const id = root.getActiveDoc().id;
+    perDoc.editSeq.set(id, (perDoc.editSeq.get(id) ?? 0) + 1);
+    root.updateDoc(id, { content: text, dirty: true });
+  }, []);
+  const onCursorChange = useCallback((line: number, column: number) => {
+    const d = root.getActiveDoc();
+    if (d.cursorLine !== line || d.cursorColumn !== column) root.updateDoc(d.id, { cursorLine: line, cursorColumn: column });
+  }, []);
+  const onDegradedViewportLines = useCallback((first: number, end: number, count: number) => {
+    const d = root.getActiveDoc();
+    if (d.degraded) flowsRef.current!.onDegradedViewport(d.id, first, end, count);
+  }, []);
+
+  const idsKey = docs.map((d) => d.id).join("\u0000");
+  const openDocIds = useMemo(() => docs.map((d) => d.id), [idsKey]);
+  const tabInfos = useMemo(() => docs.map((d) => ({ id: d.id, title: d.title, dirty: d.dirty })), [docs]);
+
+  const retry = (path: string) => tabs.openDocument(path).catch((err) => failedOpen(path, err));
+
+  const firstQuestion = questions[0];
+  void findPanelOpen;
+  void findOpenRequest;
+  void findNavRequest;
+  void settingsTab;
+  void goToLineRequest;
+  void openPathRequest;
+  void updateChecksAllowed;
+  void editRefusal;
+
+  return (
+    <div className="zorvane-app">
+      <TabBar
+        tabs={tabInfos}
+        activeId={active.id}
+        select={(id) => root.selectTab(id)}
+        close={(id) => void tabs.closeTab(id)}
+        reorder={tabs.reorderTabs}
+        newTab={tabs.newTab}
+      />
+      <div className="zorvane-editor-container">
+        <EditorPane
+          ref={editorRef}
+          docId={active.id}
+          content={active.content}
+          mode={active.mode}
+          languageName={active.language}
+          degraded={active.degraded}
+          path={active.path ?? undefined}
+          preview={active.mode === "markdown" && active.previewMode}
+          readOnly={active.loading || active.placeholder !== null}
+          openDocIds={openDocIds}
+          lineNumberOffset={active.degraded ? active.windowStart : 0}
+          lineWrap={active.lineWrap}
+          rulerColumn={active.ruler ? settings.rulerColumn : null}
+          onChange={onChange}
+          onCursorChange={onCursorChange}
+          onDegradedViewportLines={onDegradedViewportLines}
+        />
+        {active.loading && (
+          <div className="zorvane-doc-status" role="status">
+            Loading {active.title}…
+          </div>
+        )}
+        {!active.loading && active.placeholder !== null && active.path && (
+          <div className="zorvane-doc-status zorvane-doc-status-error" role="alert">
+            <span>Read-only placeholder — nothing from this file is loaded, so it can't be saved.</span>
+            <button type="button" className="zorvane-toolbar-btn clickable" onClick={() => retry(active.path!)}>
+              Retry
+            </button>
+          </div>
+        )}
+      </div>
+      {firstQuestion && (
+        <ChoiceDialog
+          key={firstQuestion.id}
+          title={firstQuestion.title}
+          body={firstQuestion.body}
+          choices={firstQuestion.choices}
+          cancelLabel={firstQuestion.cancelLabel}
+          onChoose={firstQuestion.resolve}
+        />
+      )}
+      {unsaved && <UnsavedChangesDialog key={unsaved.title} title={unsaved.title} onAnswer={unsaved.resolve} />}
+      <ToastHost toasts={toasts} onDismiss={dismissToast} />
+    </div>
+  );
+}
+
+/** The window's tabs as the back end stores them. */
+export function windowStateOf(
+  label: string,
+  docs: readonly DocumentRecord[],
+  activeId: string,
+  editor: EditorPaneHandle | null,
+): { label: string; tabs: TabState[]; activeTabIndex: number } {
+  const activeIndex = Math.max(
+    0,
+    docs.findIndex((d) => d.id === activeId),
+  );
+  const tabs = docs.map((d, i) => ({
+    path: d.path,
+    cursorLine: d.degraded ? d.cursorLine + d.windowStart : d.cursorLine,
+    cursorColumn: d.cursorColumn,
+    scrollTop: i === activeIndex && editor ? editor.getScrollTop() : d.scrollTop,
+    mode: d.mode,
+  }));
+  return { label, tabs, activeTabIndex: activeIndex };
+}
