@@ -1,0 +1,123 @@
+#include "fileio/read_document.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zv {
+
+namespace {
+
+struct Meta {
+  std::uint64_t size = 0;
+  std::optional<FileTime> modified;
+  bool operator==(const Meta&) const = default;
+};
+
+Result<Meta> stat_path(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return make_error(std::strerror(errno));
+  return Meta{static_cast<std::uint64_t>(st.st_size),
+              file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+std::string too_large(std::uint64_t size, std::uint64_t limit) {
+  return "file too large to load whole: " + std::to_string(size) + " bytes exceeds the " +
+         std::to_string(limit) + "-byte full-load limit";
+}
+
+// Reads at most max bytes: a file that grew past the limit after it was
+// measured is never read whole.
+Result<std::string> read_at_most(const std::string& path, std::uint64_t max) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(std::strerror(errno));
+  std::string buf;
+  std::uint64_t want = max;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < max)
+    want = static_cast<std::uint64_t>(st.st_size) + 1;
+  buf.resize(static_cast<std::size_t>(want));
+  std::size_t got = 0;
+  for (;;) {
+    if (got == buf.size()) {
+      if (buf.size() >= max) break;
+      buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, buf.size() * 2 + 4096)));
+    }
+    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return make_error(std::strerror(e));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buf.resize(got);
+  return buf;
+}
+
+}  // namespace
+
+ReadDocumentResult decode_whole_document(std::string bytes, std::uint64_t size,
+                                         std::optional<FileTime> modified) {
+  const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t len = bytes.size();
+  ReadDocumentResult r;
+  EncodingKind kind = sniff_encoding(d, len);
+  if (kind == EncodingKind::Utf8 || kind == EncodingKind::Windows1252)
+    kind = classify_utf8_or_1252(d, len, false);
+  const std::size_t start = static_cast<std::size_t>(text_start(len, kind));
+  r.encoding = kind;
+  r.lossy_decode = !decodes_without_loss(d + start, len - start, kind);
+  std::string text = decode_bytes(d + start, len - start, kind);
+  bytes = std::string();  // the raw bytes are no longer needed
+
+  std::size_t head = text.size();
+  if (head > 65536) {
+    head = 65536;
+    while (head > 0 && (static_cast<unsigned char>(text[head]) & 0xC0) == 0x80) --head;
+  }
+  r.line_ending = line_ending_from_counts(count_line_endings(std::string_view(text).substr(0, head)));
+  const LineEndingCounts all = count_line_endings(text);
+  r.mixed_line_endings = (all.lf != 0) + (all.crlf != 0) + (all.cr != 0) >= 2;
+  r.text = normalize_line_endings(std::move(text));
+  r.size_bytes = len;
+  r.baseline = DocumentBaseline{file_stamp(size, modified), r.lossy_decode};
+  return r;
+}
+
+Result<ReadDocumentResult> read_document(const std::string& path, std::uint64_t limit) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto before = stat_path(path);
+    if (!before) return std::move(before).take_error();
+    if (before->size > limit) return make_error(too_large(before->size, limit));
+    auto bytes = read_at_most(path, limit + 1);
+    if (!bytes) return std::move(bytes).take_error();
+    if (bytes->size() > limit) continue;  // it grew past the limit meanwhile
+    auto after = stat_path(path);
+    if (!after || !(*after == *before)) continue;
+    return decode_whole_document(std::move(bytes.value()), before->size, before->modified);
+  }
+  return make_error(path + " keeps changing on disk while it is being read; try again in a moment.");
+}
+
+Json write_read_document_result(const ReadDocumentResult& r) {
+  Json j = Json::object();
+  j["text"] = r.text;
+  j["encoding"] = std::string(encoding_display_name(r.encoding));
+  write_encoding_id_field(j, r.encoding);
+  j["hasBom"] = has_bom(r.encoding);
+  write_line_ending_field(j, r.line_ending);
+  j["sizeBytes"] = r.size_bytes;
+  j["lossyDecode"] = r.lossy_decode;
+  j["mixedLineEndings"] = r.mixed_line_endings;
+  write_baseline_field(j, r.baseline);
+  return j;
+}
+
+}  // namespace zv
