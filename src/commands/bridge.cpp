@@ -7,6 +7,8 @@
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/lang_commands.hpp"
+#include "commands/path_commands.hpp"
 #include "state.hpp"
 #include "util/task_pool.hpp"
 
@@ -67,6 +69,22 @@ void run_report_window_state(CommandContext& ctx) {
 
 void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_command(ctx.app(), ctx.ms)); }
 
+void run_detect_language(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(override_language, ctx.args.optional_text("override"));
+  ctx.reply(detect_language_work(path, override_language));
+}
+
+void run_resolve_open_path(CommandContext& ctx) {
+  ZV_ARG(input, ctx.args.text("input"));
+  ctx.reply(resolve_open_path_work(input));
+}
+
+void run_complete_path(CommandContext& ctx) {
+  ZV_ARG(input, ctx.args.text("input"));
+  ctx.reply(complete_path_work(input));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -77,13 +95,14 @@ void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_co
 //                                             -> commands/file_commands.hpp
 //   save_file (Task)                          -> commands/save_commands.hpp
 //   search_file, replace_in_buffer (Task)     -> commands/search_commands.hpp
-//   detect_language (Main)                    -> commands/lang_commands.hpp
-//   resolve_open_path, complete_path (Task)   -> commands/path_commands.hpp
 constexpr CommandRow kCommands[] = {
     {"take_pending_open_files", Runs::Main, run_take_pending_open_files},
     {"open_new_window", Runs::Main, run_open_new_window},
     {"report_window_state", Runs::Main, run_report_window_state},
     {"quit_cancelled", Runs::Main, run_quit_cancelled},
+    {"detect_language", Runs::Main, run_detect_language},
+    {"resolve_open_path", Runs::Task, run_resolve_open_path},
+    {"complete_path", Runs::Task, run_complete_path},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup

@@ -1,0 +1,102 @@
+// The three commands as the page calls them: by name, through the bridge.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "app.hpp"
+#include "commands/call.hpp"
+#include "state.hpp"
+
+namespace zv {
+namespace {
+
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+
+class PromiseReply : public ReplyHandle {
+ public:
+  explicit PromiseReply(std::promise<Answer>& p) : p_(p) {}
+  void resolve(std::string json_text) override { p_.set_value({true, std::move(json_text)}); }
+  void reject(std::string json_text) override { p_.set_value({false, std::move(json_text)}); }
+
+ private:
+  std::promise<Answer>& p_;
+};
+
+Answer call(ManagedState& ms, const std::string& name, Json args) {
+  std::promise<Answer> p;
+  auto answer = p.get_future();
+  CommandCall c;
+  c.name = name;
+  c.args = std::move(args);
+  c.caller_label = "main";
+  c.reply = std::make_unique<PromiseReply>(p);
+  EXPECT_TRUE(dispatch_command(ms, std::move(c)));
+  // Asynchronous rows answer from a worker; this waits for that one answer.
+  return answer.get();
+}
+
+TEST(LangAndPathRows, DecodeAndAnswer) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "zv-rows-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string home = tmpl;
+  std::ofstream(home + "/a.txt") << "x";
+  const char* old = std::getenv("HOME");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("HOME", home.c_str(), 1);
+
+  auto ms = std::make_unique<ManagedState>();
+  struct Case {
+    const char* name;
+    Json args;
+    bool ok;
+    std::string json;
+  } cases[] = {
+      {"detect_language", {{"path", "/x/lib.rs"}}, true,
+       R"({"language":"Rust","confidence":0.95,"candidates":[{"language":"Rust","confidence":0.95}]})"},
+      {"detect_language", {{"path", "/x/lib.rs"}, {"override", nullptr}}, true,
+       R"({"language":"Rust","confidence":0.95,"candidates":[{"language":"Rust","confidence":0.95}]})"},
+      {"detect_language", {{"path", "/x/lib.rs"}, {"override", "Go"}}, true,
+       R"({"language":"Go","confidence":1.0,"candidates":[{"language":"Go","confidence":1.0}]})"},
+      {"resolve_open_path", {{"input", "~/a.txt"}}, true, "\"" + home + "/a.txt\""},
+      {"resolve_open_path", {{"input", "  "}}, false, R"("Type the path of a file to open.")"},
+      {"complete_path", {{"input", "~/a"}}, true, R"([{"name":"a.txt","text":"~/a.txt","isDir":false}])"},
+      {"complete_path", {{"input", "~/zzz"}}, true, "[]"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + to_json_text(c.args));
+    auto a = call(*ms, c.name, c.args);
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(a.json, c.json);
+  }
+
+  // Argument errors are the bridge's; the wording is checked where it is made.
+  for (auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"detect_language", Json::object()},
+           {"detect_language", {{"path", 5}}},
+           {"detect_language", {{"path", "a.py"}, {"override", 3}}},
+           {"resolve_open_path", {{"input", nullptr}}},
+           {"complete_path", Json::object()},
+       }) {
+    SCOPED_TRACE(name + " " + to_json_text(args));
+    auto a = call(*ms, name, args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_NE(a.json.find("invalid args"), std::string::npos) << a.json;
+  }
+
+  if (saved)
+    setenv("HOME", saved->c_str(), 1);
+  else
+    unsetenv("HOME");
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace zv
