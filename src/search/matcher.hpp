@@ -1,0 +1,166 @@
+#pragma once
+// Searching and replacing: the query language (literal text or a regular
+// expression, with case and whole-word options), one compiled matcher with a
+// literal fast path beside PCRE2, page-by-page search of files on disk with
+// byte offsets, lines and UTF-16 columns, and replacement in text the page
+// sends. No state survives a call.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/encoding.hpp"
+#include "util/result.hpp"
+
+namespace zv {
+
+struct SearchOptions {
+  bool is_regex = false;
+  bool case_sensitive = false;
+  bool whole_word = false;
+};
+
+// A position in a file's text: LFs before it, and UTF-16 units since the last LF.
+struct SearchResume {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  bool operator==(const SearchResume&) const = default;
+};
+
+struct SearchMatch {
+  std::uint64_t start = 0;  // byte offsets in the file
+  std::uint64_t end = 0;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::uint64_t len_utf16 = 0;
+  bool operator==(const SearchMatch&) const = default;
+};
+
+struct SearchFileResult {
+  std::vector<SearchMatch> matches;
+  std::optional<std::uint64_t> next_offset;  // both set, or both empty at the end
+  std::optional<SearchResume> next_resume;
+};
+
+struct ReplaceResult {
+  std::string content;
+  std::uint64_t replaced_count = 0;
+  std::optional<std::uint64_t> next_match_offset;
+};
+
+// Pattern text for the query: regular expressions as given, literal text with
+// every meta character escaped, and "\b(?:...)\b" around it for whole words.
+std::string build_search_pattern(std::string_view query, bool is_regex, bool whole_word);
+
+// UTF-16 units of a run of UTF-8 bytes: bytes that are not continuation bytes,
+// plus one more for each lead byte of a four-byte sequence. Stray bytes of
+// invalid UTF-8 count by the same rule.
+std::uint64_t utf16_unit_count(const std::uint8_t* p, std::size_t n);
+// Moves a position over a run of UTF-8 bytes (only LF ends a line).
+void advance_search_position(SearchResume& pos, const std::uint8_t* p, std::size_t n);
+inline void advance_search_position(SearchResume& pos, std::string_view s) {
+  advance_search_position(pos, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// The byte variant searches raw bytes that need not be valid UTF-8 (an empty
+// hit may fall inside a character); the text variant searches UTF-8 text and
+// puts empty hits on character boundaries only.
+enum class PatternVariant : std::uint8_t { Bytes, Text };
+
+struct Hit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// Outcome of one find: a hit, no hit up to the end of the subject, no hit
+// starting before the given stop (the caller continues from there), or a
+// failure whose text the matcher keeps.
+enum class FindStatus : std::uint8_t { Hit, NoHit, NotBefore, Failed };
+
+class Matcher {
+ public:
+  // "invalid search pattern: ..." when the pattern does not compile.
+  static Result<Matcher> compile(std::string_view query, const SearchOptions& options,
+                                 PatternVariant variant);
+  ~Matcher();
+  Matcher(Matcher&&) noexcept;
+  Matcher& operator=(Matcher&&) noexcept;
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
+
+  // Leftmost hit that starts at or after `at`. Bytes before `at` are part of the
+  // subject (look-behind and word boundaries see them). A matcher may answer
+  // NotBefore when no hit starts in [at, stop); it never does when stop >= len.
+  FindStatus find(const std::uint8_t* subject, std::size_t len, std::size_t at, std::size_t stop,
+                  Hit& hit);
+  // The text of the last failure.
+  const std::string& error() const;
+  // Whether the literal fast path serves this query (no groups then).
+  bool is_literal() const;
+  PatternVariant variant() const;
+
+  // Groups of the last hit of the regular-expression path: [start, end) or none.
+  std::size_t group_count() const;  // including group 0
+  std::optional<Hit> group(std::size_t n) const;
+  std::optional<std::size_t> group_number(std::string_view name) const;
+
+ private:
+  struct Impl;
+  explicit Matcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Successive hits of a subject: leftmost-first, each search continuing at the
+// previous hit's end, an empty hit where the previous hit ended skipped by
+// moving on one position (a byte, or a character in the text variant).
+class HitIterator {
+ public:
+  HitIterator(Matcher& m, const std::uint8_t* subject, std::size_t len, std::size_t from = 0)
+      : m_(m), s_(subject), len_(len), pos_(from) {}
+  // Hit, NoHit at the end, NotBefore(stop) when the matcher had nothing before
+  // stop (call again: the search goes on from stop), Failed.
+  FindStatus next(Hit& hit, std::size_t stop);
+  std::size_t position() const { return pos_; }
+
+ private:
+  Matcher& m_;
+  const std::uint8_t* s_;
+  std::size_t len_;
+  std::size_t pos_;
+  std::optional<std::size_t> last_end_;
+};
+
+// A parsed replacement template: "$$" is "$", "$name" / "${name}" a group (a name
+// of digits is a number, 0 the whole hit); a "$" with no name after it, or a
+// "${" with no closing brace, is literal.
+struct TemplatePiece {
+  enum Kind : std::uint8_t { Text, Number, Name } kind = Text;
+  std::string text;          // Text: the bytes; Name: the group name
+  std::uint64_t number = 0;  // Number
+  bool number_overflow = false;
+};
+std::vector<TemplatePiece> parse_replacement_template(std::string_view replacement);
+// Appends the expansion against the matcher's last hit in subject.
+void expand_replacement(const std::vector<TemplatePiece>& pieces, const Matcher& m,
+                        const std::uint8_t* subject, std::string& out);
+
+// The search over a file's bytes (mapped memory or any buffer), as the command
+// runs it. `kind` is the detected encoding of the whole data.
+Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t len, EncodingKind kind,
+                                      std::string_view query, const SearchOptions& options,
+                                      std::uint64_t start_offset, std::uint64_t max_matches,
+                                      std::optional<SearchResume> resume);
+// Maps the file, detects its encoding and searches it.
+Result<SearchFileResult> search_mapped_file(const std::string& path, std::string_view query,
+                                            const SearchOptions& options, std::uint64_t start_offset,
+                                            std::uint64_t max_matches,
+                                            std::optional<SearchResume> resume);
+
+Result<ReplaceResult> replace_matches(std::string content, std::string_view query,
+                                      const SearchOptions& options, std::string_view replacement,
+                                      std::uint64_t start_at, bool replace_all);
+
+}  // namespace zv

@@ -1,0 +1,240 @@
+// The compiled query: PCRE2 with JIT, and the literal fast path beside it for
+// plain text queries, which gives exactly the hits PCRE2 would.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstring>
+#include <optional>
+
+#include "search/literal.hpp"
+#include "search/matcher.hpp"
+
+namespace zv {
+namespace {
+
+constexpr std::string_view kMeta = "#$&()*+-.?[\\]^{|}~";
+
+// Engine limits the matching relies on.
+constexpr std::uint32_t kNestLimit = 250;
+constexpr std::size_t kMaxCompiledSize = 10 * 1024 * 1024;
+constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
+constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+
+struct CodeFree { void operator()(pcre2_code* p) const { pcre2_code_free(p); } };
+struct MatchDataFree { void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); } };
+struct MatchContextFree { void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); } };
+struct CompileContextFree { void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); } };
+struct JitStackFree { void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); } };
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buf[256];
+  const int n = pcre2_get_error_message(code, buf, sizeof buf);
+  if (n < 0) return "error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+// ASCII letters whose case-insensitive Unicode match reaches beyond ASCII:
+// k also matches KELVIN SIGN (U+212A), s also LONG S (U+017F). A folded ASCII
+// scan would miss those, so such queries stay on the PCRE2 path.
+bool folds_within_ascii(std::string_view q) {
+  for (unsigned char c : q) {
+    if (c >= 0x80) return false;
+    if ((c | 0x20) == 'k' || (c | 0x20) == 's') return false;
+  }
+  return true;
+}
+
+const std::uint8_t kEmpty[1] = {0};
+
+}  // namespace
+
+std::string build_search_pattern(std::string_view query, bool is_regex, bool whole_word) {
+  std::string text;
+  if (is_regex) {
+    text.assign(query);
+  } else {
+    text.reserve(query.size() * 2);
+    for (char c : query) {
+      if (kMeta.find(c) != std::string_view::npos) text.push_back('\\');
+      text.push_back(c);
+    }
+  }
+  if (whole_word) return "\\b(?:" + text + ")\\b";
+  return text;
+}
+
+struct Matcher::Impl {
+  PatternVariant variant = PatternVariant::Bytes;
+  std::unique_ptr<pcre2_code, CodeFree> code;
+  std::unique_ptr<pcre2_match_data, MatchDataFree> md;
+  std::unique_ptr<pcre2_match_context, MatchContextFree> mctx;
+  std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack;
+  bool jitted = false;
+  std::optional<search_detail::LiteralFinder> literal;
+  Hit last{};
+  std::string error;
+};
+
+Matcher::Matcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
+
+Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& options,
+                                 PatternVariant variant) {
+  auto impl = std::make_unique<Impl>();
+  impl->variant = variant;
+  const std::string pattern = build_search_pattern(query, options.is_regex, options.whole_word);
+
+  std::unique_ptr<pcre2_compile_context, CompileContextFree> cctx(pcre2_compile_context_create(nullptr));
+  if (!cctx) return make_error("invalid search pattern: out of memory");
+  pcre2_set_newline(cctx.get(), PCRE2_NEWLINE_LF);
+  pcre2_set_parens_nest_limit(cctx.get(), kNestLimit);
+  // No multi-line mode, "$" only at the very end, Unicode classes and word
+  // boundaries, raw bytes that need not be valid UTF-8 (validating per match
+  // would make a page of hits quadratic), and no \C, which could split a
+  // character.
+  std::uint32_t opts = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF |
+                       PCRE2_NEVER_BACKSLASH_C;
+  if (!options.case_sensitive) opts |= PCRE2_CASELESS;
+  int errcode = 0;
+  PCRE2_SIZE erroff = 0;
+  impl->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts,
+                                 &errcode, &erroff, cctx.get()));
+  if (!impl->code) {
+    return make_error("invalid search pattern: " + pcre2_message(errcode) + " at offset " +
+                      std::to_string(erroff));
+  }
+  std::size_t size = 0;
+  pcre2_pattern_info(impl->code.get(), PCRE2_INFO_SIZE, &size);
+  if (size > kMaxCompiledSize) {
+    return make_error("invalid search pattern: the compiled pattern takes " + std::to_string(size) +
+                      " bytes, more than the limit of " + std::to_string(kMaxCompiledSize));
+  }
+  // The interpreter serves when JIT is unavailable or the pattern opts out.
+  if (pcre2_jit_compile(impl->code.get(), PCRE2_JIT_COMPLETE) == 0) {
+    std::size_t jit_size = 0;
+    pcre2_pattern_info(impl->code.get(), PCRE2_INFO_JITSIZE, &jit_size);
+    impl->jitted = jit_size > 0;
+  }
+  impl->md.reset(pcre2_match_data_create_from_pattern(impl->code.get(), nullptr));
+  impl->mctx.reset(pcre2_match_context_create(nullptr));
+  if (!impl->md || !impl->mctx) return make_error("invalid search pattern: out of memory");
+  // A pattern that backtracks without end fails the call instead of hanging.
+  pcre2_set_match_limit(impl->mctx.get(), kMatchLimit);
+  pcre2_set_depth_limit(impl->mctx.get(), kMatchLimit);
+  pcre2_set_heap_limit(impl->mctx.get(), kHeapLimitKiB);
+  if (impl->jitted) {
+    impl->jit_stack.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
+    if (impl->jit_stack) pcre2_jit_stack_assign(impl->mctx.get(), nullptr, impl->jit_stack.get());
+  }
+
+  if (!options.is_regex && !options.whole_word && !query.empty() &&
+      (options.case_sensitive || folds_within_ascii(query))) {
+    impl->literal.emplace(std::string(query), !options.case_sensitive);
+  }
+  return Matcher(std::move(impl));
+}
+
+FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size_t at, std::size_t stop,
+                         Hit& hit) {
+  Impl& m = *impl_;
+  if (at > len) return FindStatus::NoHit;
+  if (m.literal) {
+    const std::size_t s = m.literal->find(subject, len, at, stop);
+    if (s == search_detail::LiteralFinder::npos) {
+      const std::size_t n = m.literal->size();
+      return stop <= len && len - stop >= n ? FindStatus::NotBefore : FindStatus::NoHit;
+    }
+    hit = m.last = Hit{s, s + m.literal->size()};
+    return FindStatus::Hit;
+  }
+  if (len == 0) subject = kEmpty;
+  const int rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
+                          : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
+  if (rc == PCRE2_ERROR_NOMATCH) return FindStatus::NoHit;
+  if (rc < 0) {
+    m.error = "search stopped: " + pcre2_message(rc) +
+              "; the pattern is too complex for this text, try a simpler one";
+    if (rc != PCRE2_ERROR_MATCHLIMIT && rc != PCRE2_ERROR_DEPTHLIMIT && rc != PCRE2_ERROR_HEAPLIMIT &&
+        rc != PCRE2_ERROR_JIT_STACKLIMIT) {
+      m.error = "search failed: " + pcre2_message(rc);
+    }
+    return FindStatus::Failed;
+  }
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.md.get());
+  // Guard against a reported start past the end (\K is refused in look-arounds).
+  hit = m.last = Hit{ov[0] <= ov[1] ? ov[0] : ov[1], ov[1]};
+  return FindStatus::Hit;
+}
+
+const std::string& Matcher::error() const { return impl_->error; }
+bool Matcher::is_literal() const { return impl_->literal.has_value(); }
+PatternVariant Matcher::variant() const { return impl_->variant; }
+
+std::size_t Matcher::group_count() const {
+  if (impl_->literal) return 1;
+  return pcre2_get_ovector_count(impl_->md.get());
+}
+
+std::optional<Hit> Matcher::group(std::size_t n) const {
+  if (impl_->literal) return n == 0 ? std::optional<Hit>(impl_->last) : std::nullopt;
+  if (n >= pcre2_get_ovector_count(impl_->md.get())) return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(impl_->md.get());
+  if (n == 0) return impl_->last;
+  if (ov[2 * n] == PCRE2_UNSET || ov[2 * n + 1] == PCRE2_UNSET || ov[2 * n] > ov[2 * n + 1])
+    return std::nullopt;
+  return Hit{ov[2 * n], ov[2 * n + 1]};
+}
+
+std::optional<std::size_t> Matcher::group_number(std::string_view name) const {
+  if (impl_->literal || name.empty()) return std::nullopt;
+  const std::string z(name);
+  if (z.find('\0') != std::string::npos) return std::nullopt;
+  const int n = pcre2_substring_number_from_name(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(z.c_str()));
+  if (n >= 0) return static_cast<std::size_t>(n);
+  if (n == PCRE2_ERROR_NOUNIQUESUBSTRING) {
+    // A name used by several groups ((?J)): the first of them that took part.
+    PCRE2_SPTR first = nullptr, last = nullptr;
+    const int e = pcre2_substring_nametable_scan(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(z.c_str()),
+                                                 &first, &last);
+    if (e <= 0 || !first) return std::nullopt;
+    std::uint32_t entry = 0;
+    pcre2_pattern_info(impl_->code.get(), PCRE2_INFO_NAMEENTRYSIZE, &entry);
+    for (PCRE2_SPTR p = first; p <= last; p += entry) {
+      const std::size_t g = (static_cast<std::size_t>(p[0]) << 8) | p[1];
+      if (group(g)) return g;
+    }
+    return (static_cast<std::size_t>(first[0]) << 8) | first[1];
+  }
+  return std::nullopt;
+}
+
+FindStatus HitIterator::next(Hit& hit, std::size_t stop) {
+  for (;;) {
+    if (pos_ > len_) return FindStatus::NoHit;
+    if (stop <= pos_) stop = static_cast<std::size_t>(-1);
+    Hit h;
+    const FindStatus st = m_.find(s_, len_, pos_, stop, h);
+    if (st == FindStatus::NotBefore) {
+      pos_ = stop;
+      return st;
+    }
+    if (st != FindStatus::Hit) return st;
+    if (h.start == h.end && last_end_ && *last_end_ == h.start) {
+      // Move on one position: a byte, or a whole character of text.
+      std::size_t p = h.start + 1;
+      if (m_.variant() == PatternVariant::Text)
+        while (p < len_ && (s_[p] & 0xC0) == 0x80) ++p;
+      pos_ = p;
+      continue;
+    }
+    pos_ = h.end;
+    last_end_ = h.end;
+    hit = h;
+    return FindStatus::Hit;
+  }
+}
+
+}  // namespace zv
