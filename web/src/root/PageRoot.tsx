@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
 import { backend } from "../backend";
 import { errorText } from "../backend/client";
-import type { OpenItem, TabState } from "../backend/types";
+import type { OpenItem } from "../backend/types";
 import { createTabOperations, type TabOperations } from "../docs/operations";
 import { samePath, titleFromPath } from "../docs/paths";
 import { ClosedTabStack, editRefusal, newDocumentRecord } from "../docs/records";
@@ -24,7 +24,8 @@ import {
 } from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
 import { tabForAction, toggledMode, FORMATTING_ACTIONS } from "./actions";
-import type { DocsUpdate, PerDocState, RootApi } from "./api";
+import type { RootApi } from "./api";
+import { activeOf, createRootCore } from "./core";
 import { buildFlows, type PageFlows } from "./flows";
 import { bindingFromEvent, coreBindings } from "./keys";
 import { setZoom, settingsStore } from "./settings";
@@ -37,10 +38,6 @@ function useStore<T>(store: { get: () => T; subscribe: (l: () => void) => () => 
   return useSyncExternalStore(store.subscribe, store.get, store.get);
 }
 
-function activeOf(docs: readonly DocumentRecord[], activeId: string): DocumentRecord {
-  return docs.find((d) => d.id === activeId) ?? docs[0];
-}
-
 export function PageRoot() {
   const settings = useStore(settingsStore);
   const toasts = useStore(toastStore);
@@ -50,9 +47,8 @@ export function PageRoot() {
   // Tabs and the active id, each with a synchronous mirror.
   const [initial] = useState(() => newDocumentRecord(settingsStore.get()));
   const [docs, setDocsState] = useState<readonly DocumentRecord[]>(() => [initial]);
+  // the rendered copies; flows read the core's mirrors
   const [activeId, setActiveIdState] = useState<string>(initial.id);
-  const docsRef = useRef<readonly DocumentRecord[]>(docs);
-  const activeRef = useRef<string>(activeId);
 
   const [findPanelOpen, setFindPanelOpen] = useState(false);
   const [findOpenRequest, setFindOpenRequest] = useState(0);
@@ -68,72 +64,17 @@ export function PageRoot() {
   const startGate = useRef(new OneShot()).current;
   const restoreDone = useRef(new OneShot()).current;
   const closedTabs = useRef(new ClosedTabStack()).current;
-  const perDoc = useRef<PerDocState>({
-    visibleTargets: new Map(),
-    loaderRunning: new Set(),
-    windowSaveInProgress: new Set(),
-    lineLocateInProgress: new Set(),
-    editSeq: new Map(),
-  }).current;
-
-  // The root's operations, made once; they read the mirrors.
   const api = useRef<RootApi | null>(null);
   if (!api.current) {
-    const setDocs = (next: DocsUpdate) => {
-      const value = typeof next === "function" ? next(docsRef.current) : next;
-      docsRef.current = value;
-      setDocsState(value);
-    };
-    const setActiveId = (id: string) => {
-      activeRef.current = id;
-      setActiveIdState(id);
-    };
-    const getActiveDoc = () => activeOf(docsRef.current, activeRef.current);
-    const merge = (pred: (d: DocumentRecord) => boolean, fields: DocumentFields) =>
-      setDocs((list) => (list.some(pred) ? list.map((d) => (pred(d) ? { ...d, ...fields } : d)) : list));
-    const selectTab = (id: string) => {
-      const active = getActiveDoc();
-      const scrollTop = editorRef.current?.getScrollTop() ?? 0;
-      if (active) merge((d) => d.id === active.id, { scrollTop });
-      setActiveId(id);
-    };
-    api.current = {
-      getDocs: () => docsRef.current,
-      getActiveId: () => activeRef.current,
-      getActiveDoc,
-      getDoc: (id) => docsRef.current.find((d) => d.id === id),
-      setDocs,
-      setActiveId,
-      updateDoc: (id, fields) => merge((d) => d.id === id, fields),
-      updateActiveDoc: (fields) => {
-        const id = getActiveDoc().id;
-        merge((d) => d.id === id, fields);
-      },
-      updateDocsByPath: (path, fields) => merge((d) => d.placeholder === null && samePath(d.path, path), fields),
-      removeTab: (id) => {
-        const before = docsRef.current;
-        const wasActive = getActiveDoc().id === id;
-        const rest = before.filter((d) => d.id !== id);
-        if (rest.length === 0) {
-          const r = newDocumentRecord(settingsStore.get());
-          setDocs([r]);
-          setActiveId(r.id);
-          return;
-        }
-        setDocs(rest);
-        if (wasActive) setActiveId(rest[rest.length - 1].id);
-      },
-      selectTab,
-      activateTab: (id) => {
-        if (activeRef.current !== id) selectTab(id);
-      },
-      getEditor: () => editorRef.current,
+    api.current = createRootCore({
+      initial,
       getSettings: () => settingsStore.get(),
+      getEditor: () => editorRef.current,
       getWindowLabel: () => windowLabel.current,
       isRestored: () => restored.current,
-      windowState: () => windowStateOf(windowLabel.current, docsRef.current, activeRef.current, editorRef.current),
-      perDoc,
-    };
+      onDocs: setDocsState,
+      onActive: setActiveIdState,
+    });
   }
   const root = api.current;
 
@@ -465,7 +406,7 @@ export function PageRoot() {
   // Editor callbacks.
   const onChange = useCallback((text: string) => {
     const id = root.getActiveDoc().id;
-    perDoc.editSeq.set(id, (perDoc.editSeq.get(id) ?? 0) + 1);
+    root.perDoc.editSeq.set(id, (root.perDoc.editSeq.get(id) ?? 0) + 1);
     root.updateDoc(id, { content: text, dirty: true });
   }, []);
   const onCursorChange = useCallback((line: number, column: number) => {
@@ -550,25 +491,4 @@ export function PageRoot() {
       <ToastHost toasts={toasts} onDismiss={dismissToast} />
     </div>
   );
-}
-
-/** The window's tabs as the back end stores them. */
-export function windowStateOf(
-  label: string,
-  docs: readonly DocumentRecord[],
-  activeId: string,
-  editor: EditorPaneHandle | null,
-): { label: string; tabs: TabState[]; activeTabIndex: number } {
-  const activeIndex = Math.max(
-    0,
-    docs.findIndex((d) => d.id === activeId),
-  );
-  const tabs = docs.map((d, i) => ({
-    path: d.path,
-    cursorLine: d.degraded ? d.cursorLine + d.windowStart : d.cursorLine,
-    cursorColumn: d.cursorColumn,
-    scrollTop: i === activeIndex && editor ? editor.getScrollTop() : d.scrollTop,
-    mode: d.mode,
-  }));
-  return { label, tabs, activeTabIndex: activeIndex };
 }

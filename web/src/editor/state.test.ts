@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { EditorState } from "@codemirror/state";
+import { findLanguage } from "./language";
+import { createEditorState, minimalDiff, normalizePastedBreaks, searchKeymapFilter } from "./state";
+
+describe("minimalDiff", () => {
+  it.each([
+    ["abc", "abc", { from: 3, to: 3, insert: "" }],
+    ["abc", "abXc", { from: 2, to: 2, insert: "X" }],
+    ["aaa", "aa", { from: 2, to: 3, insert: "" }],
+    ["", "new", { from: 0, to: 0, insert: "new" }],
+    ["old", "", { from: 0, to: 3, insert: "" }],
+    ["line1\nline2", "line0\nline1\nline2", { from: 4, to: 4, insert: "0\nline" }],
+    ["xyz", "abc", { from: 0, to: 3, insert: "abc" }],
+  ])("%j → %j", (a, b, want) => {
+    const d = minimalDiff(a, b);
+    expect(d).toEqual(want);
+    expect(a.slice(0, d.from) + d.insert + a.slice(d.to)).toBe(b);
+  });
+
+  it("counts UTF-16 code units and never overlaps prefix and suffix", () => {
+    const a = "😀😀";
+    const b = "😀";
+    const d = minimalDiff(a, b);
+    expect(a.slice(0, d.from) + d.insert + a.slice(d.to)).toBe(b);
+    expect(d.to - d.from).toBe(2);
+  });
+});
+
+describe("findLanguage", () => {
+  it.each([
+    ["JavaScript (JSX)", "JSX"],
+    ["TypeScript (TSX)", "TSX"],
+    ["JavaScript", "JavaScript"],
+    ["TypeScript", "TypeScript"],
+    ["Rust", "Rust"],
+    ["C++", "C++"],
+    ["Shell", "Shell"],
+    ["Plain Text", null],
+    ["plaintext", null],
+    ["", null],
+  ])("%s → %s", (name, want) => {
+    expect(findLanguage(name)?.name ?? null).toBe(want);
+  });
+});
+
+describe("editor configuration", () => {
+  it("leaves the page's own find keys out of the search bindings", () => {
+    const keys = searchKeymapFilter.map((b) => b.key);
+    for (const k of ["Mod-f", "F3", "Mod-g", "Mod-Alt-g"]) expect(keys).not.toContain(k);
+    expect(keys.length).toBeGreaterThan(0);
+  });
+
+  it("turns every pasted CR LF and lone CR into LF", () => {
+    expect(normalizePastedBreaks("a\r\nb\rc\nd")).toBe("a\nb\nc\nd");
+  });
+
+  const base = {
+    preview: false,
+    getPath: () => undefined,
+    readOnly: false,
+    onViewport: () => {},
+  };
+
+  it("splits a degraded document's lines at LF only", () => {
+    const s = createEditorState({ ...base, text: "a\rb\nc", mode: "plaintext", degraded: true });
+    expect(s.doc.lines).toBe(2);
+    const plain = createEditorState({ ...base, text: "a\rb\nc", mode: "plaintext", degraded: false });
+    expect(plain.doc.lines).toBe(3);
+  });
+
+  it.each([
+    [{ readOnly: true, preview: false, mode: "plaintext" as const }, true],
+    [{ readOnly: false, preview: true, mode: "markdown" as const }, true],
+    [{ readOnly: false, preview: false, mode: "markdown" as const }, false],
+    [{ readOnly: false, preview: true, mode: "code" as const }, false],
+  ])("read-only for %j → %s", (opts, want) => {
+    const s = createEditorState({ ...base, ...opts, text: "x", degraded: false });
+    expect(s.facet(EditorState.readOnly)).toBe(want);
+  });
+});
