@@ -9,6 +9,7 @@
 #include "commands/app_commands.hpp"
 #include "commands/lang_commands.hpp"
 #include "commands/path_commands.hpp"
+#include "commands/search_commands.hpp"
 #include "state.hpp"
 #include "util/task_pool.hpp"
 
@@ -85,6 +86,26 @@ void run_complete_path(CommandContext& ctx) {
   ctx.reply(complete_path_work(input));
 }
 
+void run_search_file(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(query, ctx.args.text("query"));
+  ZV_ARG(options, ctx.args.record("options", read_search_options));
+  ZV_ARG(start_offset, ctx.args.u64("startOffset"));
+  ZV_ARG(max_matches, ctx.args.u64("maxMatches"));
+  ZV_ARG(resume, ctx.args.optional_record("resume", read_search_resume));
+  ctx.reply(search_file_work(path, query, options, start_offset, max_matches, resume));
+}
+
+void run_replace_in_buffer(CommandContext& ctx) {
+  ZV_ARG(content, ctx.args.text("content"));
+  ZV_ARG(query, ctx.args.text("query"));
+  ZV_ARG(options, ctx.args.record("options", read_search_options));
+  ZV_ARG(replacement, ctx.args.text("replacement"));
+  ZV_ARG(start_at, ctx.args.u64("startAt"));
+  ZV_ARG(replace_all, ctx.args.flag("replaceAll"));
+  ctx.reply(replace_in_buffer_work(std::move(content), query, options, replacement, start_at, replace_all));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -94,7 +115,6 @@ void run_complete_path(CommandContext& ctx) {
 //   open_file, get_line_range, release_document (Main), read_document (Task)
 //                                             -> commands/file_commands.hpp
 //   save_file (Task)                          -> commands/save_commands.hpp
-//   search_file, replace_in_buffer (Task)     -> commands/search_commands.hpp
 constexpr CommandRow kCommands[] = {
     {"take_pending_open_files", Runs::Main, run_take_pending_open_files},
     {"open_new_window", Runs::Main, run_open_new_window},
@@ -103,6 +123,8 @@ constexpr CommandRow kCommands[] = {
     {"detect_language", Runs::Main, run_detect_language},
     {"resolve_open_path", Runs::Task, run_resolve_open_path},
     {"complete_path", Runs::Task, run_complete_path},
+    {"search_file", Runs::Task, run_search_file},
+    {"replace_in_buffer", Runs::Task, run_replace_in_buffer},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
