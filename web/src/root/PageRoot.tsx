@@ -425,14 +425,64 @@ export function PageRoot() {
   const retry = (path: string) => tabs.openDocument(path).catch((err) => failedOpen(path, err));
 
   const firstQuestion = questions[0];
-  void findPanelOpen;
-  void findOpenRequest;
-  void findNavRequest;
-  void settingsTab;
-  void goToLineRequest;
-  void openPathRequest;
-  void updateChecksAllowed;
-  void editRefusal;
+  // What the find panel, go-to-line and open-path popups are given once they
+  // are hosted here (state above: findPanelOpen, findOpenRequest,
+  // findNavRequest, goToLineRequest, openPathRequest; settingsTab for the
+  // settings dialog; updateChecksAllowed for the update flow).
+  const panelCallbacks = {
+    locateFileLine: async (fileLine: number): Promise<number | null> => {
+      const id = root.getActiveDoc().id;
+      root.perDoc.lineLocateInProgress.add(id);
+      try {
+        return await flows.locateFileLine(fileLine);
+      } finally {
+        queueMicrotask(() => root.perDoc.lineLocateInProgress.delete(id));
+      }
+    },
+    editState: (docId: string): { seq: number; dirty: boolean } | undefined => {
+      const d = root.getDoc(docId);
+      return d ? { seq: root.perDoc.editSeq.get(docId) ?? 0, dirty: d.dirty } : undefined;
+    },
+    replaceContent: (text: string, base: { docId: string; text: string }): boolean => {
+      const changed =
+        "The document changed while Replace All was running, so nothing was replaced. Run Replace All again.";
+      const d = root.getDoc(base.docId);
+      if (!d || root.getActiveDoc().id !== base.docId) {
+        showToast("error", changed);
+        return false;
+      }
+      const refusal = editRefusal(d);
+      if (refusal) {
+        showToast("error", refusal);
+        return false;
+      }
+      const editor = editorRef.current;
+      const shows = editor?.displayedDocId() === base.docId;
+      const current = shows ? (editor!.getView()?.state.doc.toString() ?? d.content) : d.content;
+      if (current !== base.text) {
+        showToast("error", changed);
+        return false;
+      }
+      if (shows && editor!.replaceDocumentAsEdit(text)) return true;
+      root.updateDoc(base.docId, { content: text, dirty: true });
+      return true;
+    },
+    closeFind: () => setFindPanelOpen(false),
+    closeGoToLine: () => setGoToLineRequest(null),
+    closeOpenPath: () => setOpenPathRequest(null),
+    closeSettings: () => setSettingsTab(null),
+  };
+  const hosted = {
+    findPanelOpen,
+    findOpenRequest,
+    findNavRequest,
+    settingsTab,
+    goToLineRequest,
+    openPathRequest,
+    updateChecksAllowed,
+    panelCallbacks,
+  };
+  void hosted;
 
   return (
     <div className="zorvane-app">
@@ -487,7 +537,7 @@ export function PageRoot() {
           onChoose={firstQuestion.resolve}
         />
       )}
-      {unsaved && <UnsavedChangesDialog key={unsaved.title} title={unsaved.title} onAnswer={unsaved.resolve} />}
+      {unsaved && <UnsavedChangesDialog key={unsaved.id} title={unsaved.title} onAnswer={unsaved.resolve} />}
       <ToastHost toasts={toasts} onDismiss={dismissToast} />
     </div>
   );

@@ -29,6 +29,7 @@ export interface QueuedQuestion {
 export type UnsavedAnswer = "save" | "discard" | "cancel";
 
 export interface UnsavedQuestion {
+  id: number;
   title: string;
   resolve: (answer: UnsavedAnswer) => void;
 }
@@ -79,12 +80,14 @@ export function askChoice(title: string, body: string, choices: ChoiceSpec[], ca
 
 export const unsavedQuestion = new Store<UnsavedQuestion | null>(null);
 const unsavedWaiting: UnsavedQuestion[] = [];
+let nextUnsavedId = 1;
 
 /** Asks Save / Don't Save / Cancel for one tab. Questions asked while one is
  *  shown wait their turn, so no flow is left without an answer. */
 export function askUnsaved(title: string): Promise<UnsavedAnswer> {
   return new Promise<UnsavedAnswer>((resolve) => {
     const q: UnsavedQuestion = {
+      id: nextUnsavedId++,
       title,
       resolve: (answer) => {
         const next = unsavedWaiting.shift() ?? null;
