@@ -23,7 +23,7 @@ CommandContext::~CommandContext() {
 }
 
 void CommandContext::reply(Result<Json> r) {
-  if (answered_) return;
+  if (answered_ || !call.reply) return;
   answered_ = true;
   if (r) {
     call.reply->resolve(to_json_text(*r));
@@ -41,7 +41,7 @@ void CommandContext::reply_empty(Result<void> r) {
 }
 
 void CommandContext::fail(const std::string& message) {
-  if (answered_) return;
+  if (answered_ || !call.reply) return;
   answered_ = true;
   call.reply->reject(to_json_text(Json(message)));
 }
@@ -180,7 +180,7 @@ void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call
   }
   // Moved, not copied: arguments can be a whole document's text.
   auto owned = std::make_unique<CommandCall>(std::move(call));
-  async_pool().post([&row, &ms, owned = std::move(owned)]() mutable { run_row_here(row, ms, *owned); });
+  async_pool().post([row, &ms, owned = std::move(owned)]() mutable { run_row_here(row, ms, *owned); });
 }
 
 bool dispatch_command(ManagedState& ms, CommandCall&& call) {
