@@ -51,9 +51,6 @@ export function TabBar({
               }
             }}
             onMouseDown={(e) => {
-              if (e.button === 1) e.preventDefault();
-            }}
-            onAuxClick={(e) => {
               if (e.button === 1) {
                 e.preventDefault();
                 close(tab.id);

@@ -404,14 +404,16 @@ export function PageRoot() {
   useEffect(() => backend.onMenuAction((id) => runActionRef.current(id)), []);
 
   // Editor callbacks.
+  // The tab the editor shows (the active one, once the switch has rendered).
+  const shownId = () => editorRef.current?.displayedDocId() ?? root.getActiveDoc().id;
   const onChange = useCallback((text: string) => {
-    const id = root.getActiveDoc().id;
+    const id = shownId();
     root.perDoc.editSeq.set(id, (root.perDoc.editSeq.get(id) ?? 0) + 1);
     root.updateDoc(id, { content: text, dirty: true });
   }, []);
   const onCursorChange = useCallback((line: number, column: number) => {
-    const d = root.getActiveDoc();
-    if (d.cursorLine !== line || d.cursorColumn !== column) root.updateDoc(d.id, { cursorLine: line, cursorColumn: column });
+    const d = root.getDoc(shownId());
+    if (d && (d.cursorLine !== line || d.cursorColumn !== column)) root.updateDoc(d.id, { cursorLine: line, cursorColumn: column });
   }, []);
   const onDegradedViewportLines = useCallback((first: number, end: number, count: number) => {
     const d = root.getActiveDoc();
