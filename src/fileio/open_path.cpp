@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/dir_list.hpp"
@@ -60,6 +61,8 @@ Result<void> list_with_platform(const std::string& dir, const std::function<bool
 }  // namespace
 
 std::string utf8_lossy(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   auto data = reinterpret_cast<const uint8_t*>(text.data());
   int32_t len = static_cast<int32_t>(text.size());
   std::string out;
@@ -245,14 +248,14 @@ Result<std::string> resolve_open_path(std::string_view input, const std::optiona
 
 Result<std::string> resolve_open_path(std::string_view input) { return resolve_open_path(input, read_home_folder()); }
 
-std::optional<PathCompletion> make_path_completion(const CompletionFilter& filter, std::string_view entry_name,
+std::optional<PathCompletion> make_path_completion(const CompletionFilter& filter, const platform::DirEntry& entry,
                                                    std::string* sort_key) {
-  auto name = utf8_lossy(entry_name);
+  auto name = utf8_lossy(entry.name());
   if (!name.empty() && name.front() == '.' && !filter.show_hidden) return std::nullopt;
   auto lower = unicode_lower(name);
   if (!lower.starts_with(filter.lower_tail)) return std::nullopt;
   PathCompletion c;
-  c.is_dir = platform::stat_path(join(filter.folder, entry_name)).is_dir;
+  c.is_dir = entry.is_dir();
   c.text = filter.head + name;
   if (c.is_dir) c.text += filter.separator;
   c.name = std::move(name);
@@ -275,26 +278,34 @@ std::vector<PathCompletion> complete_path(std::string_view input, const std::opt
 
   struct Ranked {
     PathCompletion entry;
-    std::string key;
+    std::string key;  // lower-cased once
   };
   std::vector<Ranked> found;
-  auto listed = platform::list_dir(filter.folder, [&](std::string_view name) {
+  auto listed = platform::list_dir_entries(filter.folder, [&](const platform::DirEntry& e) {
     std::string key;
-    if (auto c = make_path_completion(filter, name, &key)) found.push_back({std::move(*c), std::move(key)});
+    if (auto c = make_path_completion(filter, e, &key)) found.push_back({std::move(*c), std::move(key)});
     return true;
   });
   if (!listed.ok()) return {};
 
-  // Folders first, then lower-cased names as bytes (a prefix first), then listing order.
-  std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
-    if (a.entry.is_dir != b.entry.is_dir) return a.entry.is_dir;
-    return a.key < b.key;
-  });
-  if (found.size() > kMaxPathCompletions) found.resize(kMaxPathCompletions);
+  // Folders first, then lower-cased names as bytes (a prefix first), then
+  // listing order. With the listing index last the order is total, so taking
+  // the first 50 of a partial sort is the same as sorting all and cutting.
+  std::vector<std::uint32_t> order(found.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto before = [&](std::uint32_t a, std::uint32_t b) {
+    const auto& x = found[a];
+    const auto& y = found[b];
+    if (x.entry.is_dir != y.entry.is_dir) return x.entry.is_dir;
+    if (int c = x.key.compare(y.key); c != 0) return c < 0;
+    return a < b;
+  };
+  auto keep = std::min(order.size(), kMaxPathCompletions);
+  std::partial_sort(order.begin(), order.begin() + keep, order.end(), before);
 
   std::vector<PathCompletion> out;
-  out.reserve(found.size());
-  for (auto& r : found) out.push_back(std::move(r.entry));
+  out.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(found[order[i]].entry));
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dir_list.hpp"
 #include "util/result.hpp"
 
 namespace zv {
@@ -52,7 +53,7 @@ struct CompletionFilter {
 
 // The per-entry step of completion: nothing when the entry is filtered out.
 // When sort_key is given it receives the lower-cased name.
-std::optional<PathCompletion> make_path_completion(const CompletionFilter& filter, std::string_view entry_name,
+std::optional<PathCompletion> make_path_completion(const CompletionFilter& filter, const platform::DirEntry& entry,
                                                    std::string* sort_key = nullptr);
 
 // resolve_open_path and complete_path with the home folder passed in.

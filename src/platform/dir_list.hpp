@@ -14,6 +14,25 @@ namespace zv::platform {
 // cannot be opened; an entry that cannot be read ends the listing early.
 Result<void> list_dir(const std::string& dir, const std::function<bool(std::string_view name)>& on_entry);
 
+// One entry met while listing, valid only during the callback.
+class DirEntry {
+ public:
+  // type: the listing's d_type (DT_UNKNOWN when it gave none).
+  DirEntry(int dir_fd, std::string_view name, unsigned char type) : dir_fd_(dir_fd), name_(name), type_(type) {}
+  std::string_view name() const { return name_; }
+  // Whether the entry is a folder, links followed; false when that cannot be read.
+  // Asked relative to the open folder, so the path is not walked again.
+  bool is_dir() const;
+
+ private:
+  int dir_fd_;
+  std::string_view name_;
+  unsigned char type_;
+};
+
+// As list_dir, with each entry's metadata at hand.
+Result<void> list_dir_entries(const std::string& dir, const std::function<bool(const DirEntry& entry)>& on_entry);
+
 struct PathStatus {
   int error = 0;        // errno of the failed call; 0 when the metadata was read
   bool is_dir = false;  // links followed
