@@ -139,7 +139,7 @@ export function dispatchExternalChanges(
     resetHistory: options.resetHistory,
     selectionAssoc: placeKeeping ? 1 : undefined,
   });
-  if (trs.length > 0) view.dispatch(...trs);
+  if (trs.length > 0) view.dispatch(trs);
   if (placeKeeping && trs.length > 0 && changes.some((c) => c.from === c.to && c.insert.length > 0 && c.from <= topPos)) {
     const mapped = trs[0].changes.mapPos(topPos, 1);
     view.dispatch({
