@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/file_commands.hpp"
 #include "commands/lang_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/search_commands.hpp"
@@ -70,6 +71,28 @@ void run_report_window_state(CommandContext& ctx) {
 
 void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_command(ctx.app(), ctx.ms)); }
 
+void run_open_file(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ctx.reply(open_file_command(ctx.app(), ctx.ms.state.documents, path));
+}
+
+void run_get_line_range(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(start_line, ctx.args.u64("startLine"));
+  ZV_ARG(end_line, ctx.args.u64("endLine"));
+  ctx.reply(get_line_range_command(ctx.ms.state.documents, path, start_line, end_line));
+}
+
+void run_release_document(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ctx.reply(release_document_command(ctx.ms.state.documents, path));
+}
+
+void run_read_document(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ctx.reply(read_document_command(path));
+}
+
 void run_detect_language(CommandContext& ctx) {
   ZV_ARG(path, ctx.args.text("path"));
   ZV_ARG(override_language, ctx.args.optional_text("override"));
@@ -112,10 +135,12 @@ void run_replace_in_buffer(CommandContext& ctx) {
 // asynchronous ones.
 //
 // Rows still to come, with where their work lives:
-//   open_file, get_line_range, release_document (Main), read_document (Task)
-//                                             -> commands/file_commands.hpp
 //   save_file (Task)                          -> commands/save_commands.hpp
 constexpr CommandRow kCommands[] = {
+    {"open_file", Runs::Main, run_open_file},
+    {"get_line_range", Runs::Main, run_get_line_range},
+    {"release_document", Runs::Main, run_release_document},
+    {"read_document", Runs::Task, run_read_document},
     {"take_pending_open_files", Runs::Main, run_take_pending_open_files},
     {"open_new_window", Runs::Main, run_open_new_window},
     {"report_window_state", Runs::Main, run_report_window_state},
