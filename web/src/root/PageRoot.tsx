@@ -29,6 +29,7 @@ import { activeOf, createRootCore } from "./core";
 import { buildFlows, type PageFlows } from "./flows";
 import { bindingFromEvent, coreBindings } from "./keys";
 import { setZoom, settingsStore } from "./settings";
+import { handleOpenItems as handleItems } from "./openItems";
 import { OneShot } from "./signal";
 import { setTheme, type ThemeChoice } from "./theme";
 
@@ -110,16 +111,8 @@ export function PageRoot() {
     }
   };
 
-  const handleOpenItems = (items: readonly OpenItem[]) => {
-    const files = items.filter((i) => i.kind === "file").map((i) => i.path);
-    if (files.length > 0) openPaths(files, "file from Open With");
-    for (const item of items) {
-      if (item.kind === "newFile") tabs.openNewFileItem(item);
-      else if (item.kind === "folder")
-        showToast("info", `Zorvane opens files, not folders: ${titleFromPath(item.path)} is a folder.`);
-      else if (item.kind === "missing") showToast("error", `File not found: ${item.path}`);
-    }
-  };
+  const handleOpenItems = (items: readonly OpenItem[]) =>
+    handleItems(items, { openPaths, openNewFileItem: tabs.openNewFileItem, showToast });
 
   const openFileDialog = async () => {
     let chosen: string | string[] | null;
