@@ -5,6 +5,7 @@ import "@fontsource/ibm-plex-sans/600.css";
 import "@fontsource/jetbrains-mono/400.css";
 import "./styles/page.css";
 import { backend } from "./backend";
+import { installHostedFlows } from "./root/installFlows";
 import { PageRoot } from "./root/PageRoot";
 import { initSettings } from "./root/settings";
 import { bootTheme } from "./root/theme";
@@ -13,6 +14,7 @@ export function bootPage(): void {
   const theme = bootTheme();
   backend.syncThemeMenu(theme);
   initSettings();
+  installHostedFlows();
   const el = document.getElementById("root");
   if (!el) throw new Error("the page has no #root element");
   createRoot(el).render(<PageRoot />);
