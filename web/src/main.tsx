@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "@fontsource/ibm-plex-sans/400.css";
 import "@fontsource/ibm-plex-sans/600.css";
 import "@fontsource/jetbrains-mono/400.css";
+import "./styles/palette.css";
 import "./styles/page.css";
 import { backend } from "./backend";
 import { installHostedFlows } from "./root/installFlows";

@@ -387,9 +387,8 @@ export function PageRoot() {
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
 
-  // 11. Re-measure when the zoom changes.
+  // 11. Re-measure when the zoom changes (the variable is written by the settings).
   useEffect(() => {
-    document.documentElement.style.setProperty("--zoom", String(settings.zoom));
     editorRef.current?.getView()?.requestMeasure();
   }, [settings.zoom]);
 

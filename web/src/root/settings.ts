@@ -13,7 +13,7 @@ export interface PageSettings {
 export const defaultSettings: PageSettings = {
   wrapDefault: true,
   rulerDefault: false,
-  rulerColumn: 80,
+  rulerColumn: 60,
   zoom: 1,
   autoUpdateCheck: true,
 };
@@ -34,15 +34,32 @@ export function clampZoom(z: number): number {
 export function setZoom(z: number): void {
   const zoom = clampZoom(z);
   settingsStore.set((s) => (s.zoom === zoom ? s : { ...s, zoom }));
-  if (typeof document !== "undefined") document.documentElement.style.setProperty("--zoom", String(zoom));
 }
+
+const FALLBACKS = {
+  code: 'ui-monospace, "SF Mono", Menlo, Consolas, monospace',
+  plaintext: 'ui-monospace, "SF Mono", Menlo, Consolas, monospace',
+  markdown: "-apple-system, BlinkMacSystemFont, system-ui, sans-serif",
+};
+const GENERIC = new Set(["serif", "sans-serif", "monospace", "cursive", "system-ui", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded"]);
+
+/** A CSS font-family list: the family (quoted unless generic), then the mode's fallbacks. */
+export function fontStack(family: string, mode: keyof typeof FALLBACKS): string {
+  const f = family.trim().replace(/["\\]/g, "");
+  if (!f) return FALLBACKS[mode];
+  return `${GENERIC.has(f) ? f : `"${f}"`}, ${FALLBACKS[mode]}`;
+}
+
+export const DEFAULT_FONT = { family: "JetBrains Mono", size: 15 };
 
 /** Writes the settings' CSS variables. */
 export function initSettings(): void {
-  const apply = () => {
-    const s = settingsStore.get();
-    document.documentElement.style.setProperty("--zoom", String(s.zoom));
-  };
+  const root = document.documentElement.style;
+  for (const mode of ["code", "plaintext", "markdown"] as const) {
+    root.setProperty(`--editor-font-${mode}`, fontStack(DEFAULT_FONT.family, mode));
+    root.setProperty(`--editor-font-size-${mode}`, `${DEFAULT_FONT.size}px`);
+  }
+  const apply = () => root.setProperty("--editor-zoom", String(settingsStore.get().zoom));
   apply();
   settingsStore.subscribe(apply);
 }
