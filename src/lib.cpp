@@ -1,0 +1,132 @@
+// Start-up: single instance first, then the managed state, the compiled-in
+// context (built on its own thread with an 8 MiB stack), the window shell and
+// its event loop. argv never reaches GTK's option parser, so a file named like
+// a GTK option still opens; "--automation" is the one flag of our own.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/system.hpp"
+#include "shell/config.hpp"
+#include "shell/main_queue.hpp"
+#include "shell/shell.hpp"
+#include "state.hpp"
+
+namespace zv {
+namespace {
+
+constexpr std::size_t kContextStack = 8u << 20;  // 8 MiB
+
+[[noreturn]] void finish(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads of the command pool may still run; static destructors
+  // would race them, so leave without running them.
+  _exit(code);
+}
+
+[[noreturn]] void stop(const std::string& message, int code = 101) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  finish(code);
+}
+
+struct ContextJob {
+  std::optional<Result<AppContext>> result;
+};
+
+void* build_context_thread(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  job->result.emplace(build_app_context(EmbeddedAssetStore(compiled_asset_table())));
+  return nullptr;
+}
+
+AppContext build_context_on_big_stack() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_t th;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
+      pthread_create(&th, &attr, build_context_thread, &job) != 0)
+    stop("unable to create thread with 8MiB stack");
+  pthread_attr_destroy(&attr);
+  pthread_join(th, nullptr);
+  if (!job.result || !job.result->ok())
+    stop("zorvane: the compiled-in configuration is broken: " +
+         (job.result ? job.result->error() : std::string("no result")));
+  return std::move(*job.result).value();
+}
+
+}  // namespace
+
+[[noreturn]] void run(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool automation = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i] ? argv[i] : "";
+    if (i > 0 && a == "--automation") {
+      automation = true;
+      continue;
+    }
+    args.push_back(std::move(a));
+  }
+  const std::string cwd = platform::current_dir();
+
+  // 1. Single instance: a second launch hands over and ends here, before any
+  //    window or display connection.
+  std::unique_ptr<platform::InstanceServer> instance;
+  if (auto dir = platform::instance_dir(); dir) {
+    auto claim = platform::claim_single_instance(*dir, "org.zorvane.app", {args, cwd});
+    if (claim.kind == platform::InstanceClaim::Kind::HandedOver) finish(0);
+    if (claim.kind == platform::InstanceClaim::Kind::Primary)
+      instance = std::move(claim.server);
+    else
+      std::fprintf(stderr, "zorvane: running without single instance: %s\n", claim.note.c_str());
+  } else {
+    std::fprintf(stderr, "zorvane: running without single instance: %s\n", dir.error().c_str());
+  }
+
+  // 2. Managed state; alive until the process ends (never freed: tasks may
+  //    still hold it while the process exits).
+  auto* ms = new ManagedState();
+
+  // 3. The compiled-in context.
+  AppContext* ctx = new AppContext(build_context_on_big_stack());
+
+  // 4. The window shell.
+  if (!gtk_init_check(nullptr, nullptr)) stop("error while building Zorvane: cannot open the display", 1);
+  std::string data_home = platform::xdg_data_home();
+  std::string cache_home = platform::xdg_cache_home();
+  shell::ShellOptions opts;
+  opts.automation = automation;
+  if (!data_home.empty()) opts.data_dir = data_home + "/Zorvane/webdata";
+  if (!cache_home.empty()) opts.cache_dir = cache_home + "/Zorvane/webcache";
+
+  shell::Shell* app = nullptr;
+  shell::ShellHooks hooks;
+  hooks.dispatch = [ms](CommandCall&& call) { return dispatch_command(*ms, std::move(call)); };
+  hooks.window_destroyed = [ms, &app](const std::string& label) { on_window_destroyed(*app, *ms, label); };
+  app = new shell::Shell(*ctx, std::move(hooks), std::move(opts));
+  if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
+
+  // 5. When the loop runs: the configured window, the setup hook, then ready.
+  int code = app->run([app, ms, &args, &cwd, &instance] {
+    if (auto made = app->create_configured_windows(); !made)
+      stop("error while building Zorvane: " + made.error(), 1);
+    setup_app(*app, *ms, args, cwd);
+    on_run_ready(*app, *ms);
+    if (instance)
+      instance->start([app, ms](platform::LaunchMessage m) {
+        shell::post_to_main([app, ms, m = std::move(m)] { on_second_instance(*app, *ms, m.argv, m.cwd); });
+      });
+  });
+  finish(code);
+}
+
+}  // namespace zv
