@@ -29,6 +29,7 @@ import { activeOf, createRootCore } from "./core";
 import { buildFlows, type PageFlows } from "./flows";
 import { bindingFromEvent, coreBindings } from "./keys";
 import { setZoom, settingsStore } from "./settings";
+import { applyIndexEvent } from "./indexEvents";
 import { handleOpenItems as handleItems } from "./openItems";
 import { OneShot } from "./signal";
 import { setTheme, type ThemeChoice } from "./theme";
@@ -252,17 +253,9 @@ export function PageRoot() {
     return () => window.removeEventListener("focus", send);
   }, [active.lineWrap, active.ruler, settings.rulerColumn]);
 
-  // 2. Line-index listeners. A whole-read document is released once its text
-  // is in and its line count comes from the text, so only tabs that still
-  // use the back end's index (degraded or still loading) take these.
+  // 2. Line-index listeners (only tabs that still use the back end's index).
   useEffect(() => {
-    const usesIndex = (path: string) => (d: DocumentRecord) =>
-      d.placeholder === null && samePath(d.path, path) && (d.degraded || d.loading);
-    const merge = (path: string, fields: DocumentFields) =>
-      root.setDocs((list) => {
-        const pred = usesIndex(path);
-        return list.some(pred) ? list.map((d) => (pred(d) ? { ...d, ...fields } : d)) : list;
-      });
+    const merge = (path: string, fields: DocumentFields) => root.setDocs((list) => applyIndexEvent(list, path, fields));
     const offProgress = backend.onLineIndexProgress((p) => merge(p.path, { indexingPercent: p.percent }));
     const offComplete = backend.onLineIndexComplete((p) =>
       merge(p.path, { indexingPercent: null, lineCount: p.lineCount }),
