@@ -6,7 +6,7 @@ import { backend } from "../backend";
 import { errorText } from "../backend/client";
 import type { OpenItem } from "../backend/types";
 import { createTabOperations, type TabOperations } from "../docs/operations";
-import { samePath, titleFromPath } from "../docs/paths";
+import { titleFromPath } from "../docs/paths";
 import { ClosedTabStack, editRefusal, newDocumentRecord } from "../docs/records";
 import { TabBar } from "../docs/TabBar";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
