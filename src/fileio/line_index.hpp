@@ -1,9 +1,10 @@
 #pragma once
 // The line index: byte offsets at which a mapped document's lines start, held
 // in chunks (one per append) so that a large index grows by appending lists.
-// Offsets are stored packed, about 4 bytes a line (a 64-bit base for every
-// 4096 offsets plus 32-bit distances from it); a chunk whose lines are too long
-// for that falls back to plain 64-bit offsets. Lookups are two binary searches.
+// Offsets are stored packed, 4 bytes a line (a 64-bit base for every 65536
+// offsets plus 32-bit distances from it; measured 4.0001 bytes a line on a
+// 4 GB file); a chunk whose lines average more than 64 KiB, so that a group
+// spans more than 4 GiB, falls back to plain 64-bit offsets. Lookups are two binary searches.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@ using ByteOffset = std::uint64_t;
 // A strictly increasing list of offsets in packed form.
 class PackedOffsets {
  public:
-  static constexpr std::size_t kGroup = 4096;
+  static constexpr std::size_t kGroup = 65536;
 
   PackedOffsets() = default;
   PackedOffsets(PackedOffsets&&) noexcept = default;

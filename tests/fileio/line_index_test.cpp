@@ -113,7 +113,7 @@ TEST(PackedOffsets, PacksAndFallsBackForHugeGaps) {
   PackedOffsets p;
   std::vector<std::uint64_t> want;
   std::uint64_t v = 7;
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < 200000; ++i) {  // several groups
     want.push_back(v);
     p.push_back(v);
     v += 1 + (i % 300);
