@@ -1,10 +1,12 @@
 // Search over a file's bytes, page by page of hits: UTF-8 in place, the other
 // encodings decoded a window of 4 to 8 MiB at a time.
 #include <cstring>
+#include <memory>
 
 #include "fileio/document.hpp"
 #include "fileio/mapped_guard.hpp"
 #include "search/matcher.hpp"
+#include "search/decode_window.hpp"
 #include "search/text_scan.hpp"
 
 namespace zv {
@@ -77,10 +79,10 @@ std::uint64_t window_end(const std::uint8_t* data, std::uint64_t len, std::uint6
 
 // One decoded window: hits of T, offsets mapped back through unit counts (each
 // unit of the file decodes to exactly one UTF-16 unit).
-bool scan_window(Matcher& m, const std::string& t, std::uint64_t f, std::uint64_t file_len, int w,
-                 SearchResume& pos, ScanState& st) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
-  HitIterator it(m, s, t.size());
+bool scan_window(Matcher& m, const char* text, std::size_t text_len, std::uint64_t f, std::uint64_t file_len,
+                 int w, SearchResume& pos, ScanState& st) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text);
+  HitIterator it(m, s, text_len);
   std::size_t done = 0;
   std::uint64_t units_done = 0;
   Hit h;
@@ -110,7 +112,7 @@ bool scan_window(Matcher& m, const std::string& t, std::uint64_t f, std::uint64_
     units_done += units;
     done = h.end;
   }
-  advance_search_position(pos, s + done, t.size() - done);
+  advance_search_position(pos, s + done, text_len - done);
   return true;
 }
 
@@ -165,20 +167,35 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   }
   if (s >= len) return std::move(st.result);
 
-  // The window's bytes are copied out of the map under the guard, then decoded:
-  // a file truncated meanwhile fails the call instead of the process.
+  // UTF-16 windows are decoded straight from the map under the guard into one
+  // reused buffer; Windows-1252 windows are copied out under the guard and
+  // decoded after. Either way a file truncated meanwhile fails the call
+  // instead of the process.
+  const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(len - s, kWindowMax));
+  std::unique_ptr<char[]> text(u16 ? new char[search_detail::utf16_decode_capacity(span)] : nullptr);
   std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(len - s, kWindowMax)));
+  if (!u16) raw.reserve(span);
   for (std::uint64_t f = s; f < len;) {
     std::uint64_t e = 0;
+    std::size_t text_len = 0;
+    std::string decoded;
     auto guarded = guard_mapped_reads([&] {
       e = window_end(data, len, f, w, be);
-      raw.resize(static_cast<std::size_t>(e - f));
-      std::memcpy(raw.data(), data + f, static_cast<std::size_t>(e - f));
+      if (u16) {
+        text_len = search_detail::decode_utf16_into(data + f, static_cast<std::size_t>(e - f), be, text.get());
+      } else {
+        raw.resize(static_cast<std::size_t>(e - f));
+        std::memcpy(raw.data(), data + f, static_cast<std::size_t>(e - f));
+      }
     });
     if (!guarded) return std::move(guarded).take_error();
-    const std::string t = decode_bytes(raw.data(), raw.size(), kind);
-    if (!scan_window(m, t, f, len, w, pos, st)) break;
+    const char* t = text.get();
+    if (!u16) {
+      decoded = decode_bytes(raw.data(), raw.size(), kind);
+      t = decoded.data();
+      text_len = decoded.size();
+    }
+    if (!scan_window(m, t, text_len, f, len, w, pos, st)) break;
     f = e;
   }
   if (st.failed) return make_error(m.error());

@@ -79,28 +79,18 @@ std::size_t LiteralFinder::find_scalar(const std::uint8_t* hay, std::size_t from
   return npos;
 }
 
-__attribute__((target("avx2,bmi"))) std::size_t LiteralFinder::find_avx2(const std::uint8_t* hay,
-                                                                         std::size_t from,
-                                                                         std::size_t last) const {
-  const __m256i v1 = _mm256_set1_epi8(needle_[i1_]);
-  const __m256i v2 = _mm256_set1_epi8(needle_[i2_]);
-  const __m256i m1 = _mm256_set1_epi8(mask_[i1_]);
-  const __m256i m2 = _mm256_set1_epi8(mask_[i2_]);
-  std::size_t s = from;
-  // Blocks of 32 candidate starts while the whole block fits before last.
-  for (; s + 31 <= last; s += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + s + i1_));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + s + i2_));
-    const __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, m1), v1),
-                                        _mm256_cmpeq_epi8(_mm256_or_si256(b, m2), v2));
-    auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
-    while (mask) {
-      const std::size_t c = s + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (matches_at(hay + c)) return c;
-      mask &= mask - 1;
-    }
-  }
-  return s <= last ? find_scalar(hay, s, last) : npos;
+std::size_t LiteralFinder::find_avx2(const std::uint8_t* hay, std::size_t from, std::size_t last) const {
+  AnchorScan a;
+  a.needle = reinterpret_cast<const std::uint8_t*>(needle_.data());
+  a.mask = reinterpret_cast<const std::uint8_t*>(mask_.data());
+  a.n = needle_.size();
+  a.i1 = i1_;
+  a.i2 = i2_;
+  std::size_t resume_at = from;
+  const std::size_t r = fold_ ? anchor_scan_fold_avx2(a, hay, from, last, &resume_at)
+                              : anchor_scan_exact_avx2(a, hay, from, last, &resume_at);
+  if (r != npos) return r;
+  return resume_at <= last ? find_scalar(hay, resume_at, last) : npos;
 }
 
 std::size_t LiteralFinder::find(const std::uint8_t* hay, std::size_t len, std::size_t at,

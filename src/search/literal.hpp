@@ -8,6 +8,19 @@
 
 namespace zv::search_detail {
 
+// The vector loop, in its own file built for AVX2; called only when the
+// processor has it. Candidate starts in [from, last]; the first that matches
+// in full, or npos with *resume_at where the loop stopped.
+struct AnchorScan {
+  const std::uint8_t* needle;
+  const std::uint8_t* mask;  // ORed into the haystack byte before comparing (folding)
+  std::size_t n, i1, i2;
+};
+std::size_t anchor_scan_exact_avx2(const AnchorScan& a, const std::uint8_t* hay, std::size_t from,
+                                   std::size_t last, std::size_t* resume_at);
+std::size_t anchor_scan_fold_avx2(const AnchorScan& a, const std::uint8_t* hay, std::size_t from,
+                                  std::size_t last, std::size_t* resume_at);
+
 class LiteralFinder {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "fileio/document.hpp"
 #include "fileio/mapped_guard.hpp"
+#include "search/decode_window.hpp"
 #include "search/matcher.hpp"
 #include "search_test_util.hpp"
 
@@ -294,6 +296,37 @@ TEST_F(TempDir, AFileTruncatedDuringTheSearchFailsCleanly) {
     auto r = search_bytes(file->data(), file->len(), k, "needle", opts(false), 0, 10, std::nullopt);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kMappedFileTruncated);
+  }
+}
+
+}  // namespace
+}  // namespace zv
+
+namespace zv {
+namespace {
+
+// The search decodes UTF-16 windows itself; its text must be exactly what
+// decode_bytes gives, broken surrogates and odd lengths included.
+TEST(WindowDecoder, SameTextAsDecodeBytes) {
+  std::mt19937 rng(7);
+  const std::uint16_t units[] = {'a', 'Z', '\n', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD83D, 0xDE00, 0xDBFF,
+                                 0xDC00, 0xFFFD, 0xFFFF, 0x0000};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> d;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) {
+      // Long ASCII runs reach the vector loop.
+      const std::uint16_t u = rng() % 3 ? static_cast<std::uint16_t>('a' + rng() % 26) : units[rng() % std::size(units)];
+      d.push_back(u & 0xFF);
+      d.push_back(u >> 8);
+    }
+    if (rng() % 4 == 0) d.push_back('x');  // odd final byte
+    for (bool be : {false, true}) {
+      std::vector<char> out(search_detail::utf16_decode_capacity(d.size()));
+      const std::size_t got = search_detail::decode_utf16_into(d.data(), d.size(), be, out.data());
+      const std::string want = decode_bytes(d.data(), d.size(), be ? EncodingKind::Utf16BeNoBom : EncodingKind::Utf16LeNoBom);
+      ASSERT_EQ(std::string(out.data(), got), want) << "round " << round << " be " << be;
+    }
   }
 }
 

@@ -1,0 +1,26 @@
+// Vector part of the window decoder; built for AVX2, run only when present.
+#pragma GCC target("avx2")
+#include <immintrin.h>
+
+#include "search/decode_window.hpp"
+
+namespace zv::search_detail {
+
+std::size_t utf16_ascii_blocks_avx2(const std::uint8_t* d, std::size_t len, bool be, char* out) {
+  const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4,
+                                        7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+  std::size_t i = 0;
+  for (; i + 32 <= len; i += 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    if (be) v = _mm256_shuffle_epi8(v, swap);
+    if (!_mm256_testz_si256(v, high)) break;  // a unit of 0x80 or more
+    // 16 units below 0x80 become 16 bytes.
+    const __m256i packed = _mm256_packus_epi16(v, v);
+    const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm256_castsi256_si128(ordered));
+  }
+  return i;
+}
+
+}  // namespace zv::search_detail
