@@ -94,6 +94,33 @@ TEST(OpenDocument, DegradedAboveSixtyFourMiB) {
   ASSERT_TRUE(release_document_entries(reg, dir.path("above.txt")).ok());
 }
 
+// Tens of gigabytes open at once: only the first lines are read; the indexer
+// started for the rest stops within a few MiB of its release.
+TEST(OpenDocument, SparseTwentyGigabytes) {
+  ScratchDir dir;
+  const std::string head = testing::random_lines(5000, 6);
+  const std::string p = sparse_file(dir, "huge.log", head, 20ULL << 30);
+  DocumentRegistry reg;
+  auto r = open_document(nullptr, reg, p);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->size_bytes, 20ULL << 30);
+  EXPECT_TRUE(r->degraded);
+  EXPECT_FALSE(r->index_complete);
+  EXPECT_EQ(r->baseline.stamp.substr(0, 12), "21474836480:");
+  auto lines = read_line_range(reg, p, 1000, 1003);
+  ASSERT_TRUE(lines.ok());
+  const auto ref = testing::reference_lines(head);
+  EXPECT_EQ(lines->lines, std::vector<std::string>(ref.begin() + 1000, ref.begin() + 1003));
+  SharedIndex s;
+  {
+    auto g = lock_document_registry(reg);
+    s = g->map()[p];
+  }
+  ASSERT_TRUE(release_document_entries(reg, p).ok());
+  wait_for_release(s.file);
+  EXPECT_FALSE(index_status(s).complete);
+}
+
 TEST(OpenDocument, TwoThousandBreaksLeaveTheIndexOpen) {
   ScratchDir dir;
   DocumentRegistry reg;
