@@ -8,6 +8,7 @@
 #include "app.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/file_commands.hpp"
+#include "commands/save_commands.hpp"
 #include "commands/lang_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/search_commands.hpp"
@@ -93,6 +94,17 @@ void run_read_document(CommandContext& ctx) {
   ctx.reply(read_document_command(path));
 }
 
+void run_save_file(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(content, ctx.args.text("content"));
+  ZV_ARG(window, ctx.args.optional_record("window", read_save_window));
+  ZV_ARG(format, ctx.args.optional_record("format", read_save_format));
+  ZV_ARG(options, ctx.args.optional_record("options", read_save_options));
+  ZV_ARG(expected_baseline, ctx.args.optional_record("expectedBaseline", read_document_baseline));
+  ctx.reply(save_file_command(ctx.app(), ctx.ms.state.documents, path, content, window, format, options,
+                              expected_baseline));
+}
+
 void run_detect_language(CommandContext& ctx) {
   ZV_ARG(path, ctx.args.text("path"));
   ZV_ARG(override_language, ctx.args.optional_text("override"));
@@ -133,14 +145,12 @@ void run_replace_in_buffer(CommandContext& ctx) {
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
 // asynchronous ones.
-//
-// Rows still to come, with where their work lives:
-//   save_file (Task)                          -> commands/save_commands.hpp
 constexpr CommandRow kCommands[] = {
     {"open_file", Runs::Main, run_open_file},
     {"get_line_range", Runs::Main, run_get_line_range},
     {"release_document", Runs::Main, run_release_document},
     {"read_document", Runs::Task, run_read_document},
+    {"save_file", Runs::Task, run_save_file},
     {"take_pending_open_files", Runs::Main, run_take_pending_open_files},
     {"open_new_window", Runs::Main, run_open_new_window},
     {"report_window_state", Runs::Main, run_report_window_state},
