@@ -27,7 +27,8 @@ inline constexpr FileTime kFileTimeUnixEpoch = 116444736000000000ULL;
 FileTime file_time_from_unix(std::int64_t sec, std::int64_t nsec);
 
 // One mapped file, shared by every holder and never changed after it is made.
-// The mapping goes when the last holder lets go. Reads of data() may fault if
+// The mapping goes when the last holder lets go (a save waits for that by
+// watching the shared_ptr's use_count after setting the entries' cancel). Reads of data() may fault if
 // another program truncates the file: read it inside guard_mapped_reads.
 class MappedFile {
  public:

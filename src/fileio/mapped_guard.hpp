@@ -13,11 +13,13 @@
 //   if (!r) return r.take_error();
 //
 // Rules for the callable: it may read mapped memory and write to objects that
-// live outside it (caller's locals, containers it appends to), but it must not
-// own objects with destructors of its own: on a fault, the stack between the
-// fault and the guard is abandoned without unwinding. Containers that it
-// appends to stay valid (a fault happens on a load from the mapping, never
-// inside their code). Guards nest; each thread has its own.
+// live outside it (caller's locals, containers it appends to). On a fault the
+// stack between the fault and the guard is abandoned without unwinding: no
+// lock may be taken inside, and temporaries made inside (a decoded string
+// being built) leak once, which is the price of a file cut from under us.
+// Containers outside stay valid (a fault happens on a load from the mapping,
+// never inside their code). Guards nest; each thread has its own. Faults
+// outside any guard keep their default action.
 #include <csetjmp>
 #include <utility>
 
