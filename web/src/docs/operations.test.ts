@@ -25,7 +25,10 @@ const flush = async () => {
   for (let i = 0; i < 20; i++) await Promise.resolve();
 };
 
-function harness(files: Record<string, FakeFile>, opts: { holdRead?: boolean; closeWindowFails?: boolean } = {}) {
+function harness(
+  files: Record<string, FakeFile>,
+  opts: { holdRead?: boolean; holdRange?: boolean; closeWindowFails?: boolean } = {},
+) {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = [];
   const heldReads: { path: string; go: () => void }[] = [];
   const answers: UnsavedAnswer[] = [];
@@ -56,6 +59,11 @@ function harness(files: Record<string, FakeFile>, opts: { holdRead?: boolean; cl
         return r;
       }
       case "get_line_range": {
+        if (opts.holdRange) {
+          const d = deferred<void>();
+          heldReads.push({ path, go: () => d.resolve() });
+          await d.promise;
+        }
         const lines = f.text.split("\n").slice(args.startLine as number, args.endLine as number);
         return { startLine: args.startLine, endLine: args.endLine, lines };
       }
@@ -325,5 +333,24 @@ describe("closing and reopening", () => {
     h.tabs.openNewFileItem({ kind: "newFile", path: "/new.md", mode: "markdown", language: "Markdown", baseline: { stamp: "absent", lossy: false } });
     expect(h.activeTitle()).toBe("new.md");
     expect(h.toasts).toEqual([{ kind: "info", message: "new.md doesn't exist yet. It will be created when you save." }]);
+  });
+});
+
+describe("a degraded tab closed while its first window loads", () => {
+  it("gives the back end's document back again once the window arrives", async () => {
+    const text = Array.from({ length: 10 }, (_, i) => `L${i}`).join("\n");
+    const h2 = harness({ "/huge": { text, degraded: true } }, { holdRange: true });
+    const opening = h2.tabs.openDocument("/huge");
+    await flush();
+    const huge = h2.root.getDocs().find((d) => d.path === "/huge")!;
+    expect(huge.loading).toBe(true);
+    h2.tabs.newTab();
+    await h2.tabs.closeTab(huge.id);
+    expect(h2.released()).toEqual(["/huge"]);
+    h2.heldReads[0].go();
+    await opening;
+    await flush();
+    expect(h2.released()).toEqual(["/huge", "/huge"]);
+    expect(h2.titles()).toEqual(["Untitled"]);
   });
 });

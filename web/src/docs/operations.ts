@@ -152,7 +152,12 @@ export function createTabOperations(ctx: TabsContext) {
     if (record.degraded) {
       try {
         const range = await client.getLineRange(path, 0, openConstants.firstWindowLines);
-        if (!still()) return;
+        if (!still()) {
+          // closed while loading: the first window may have registered the
+          // file again after the close gave it back
+          if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
+          return;
+        }
         root.updateDoc(id, {
           content: range.lines.join("\n"),
           windowStart: 0,

@@ -106,7 +106,7 @@ export function PageRoot() {
   const openPaths = (paths: readonly string[], source: string) => {
     for (const path of paths) {
       tabs.openDocument(path).catch((err) => {
-        console.error(`[Zorvane] Failed to open ${source} "${path}": ${errorText(err)}`);
+        console.error(`Failed to open ${source} "${path}": ${errorText(err)}`);
         failedOpen(path, err);
       });
     }
