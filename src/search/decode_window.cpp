@@ -44,8 +44,8 @@ std::size_t decode_utf16_into(const std::uint8_t* d, std::size_t len, bool be, c
       o += took / 2;
       if (i + 1 >= len) break;
     }
-    // Up to the next block boundary one unit at a time.
-    const std::size_t stop = (simd && len - i >= 64) ? i + 32 : len;
+    // One unit (or pair) at a time until the vector loop can go on.
+    const std::size_t stop = (simd && len - i >= 34) ? i + 2 : len;
     while (i + 1 < len && i < stop) {
       const std::uint16_t u = unit_at(d + i, be);
       i += 2;

@@ -13,8 +13,9 @@ inline std::size_t utf16_decode_capacity(std::size_t len) { return (len / 2) * 3
 // Writes UTF-8 to out (at least utf16_decode_capacity(len) bytes); returns its length.
 std::size_t decode_utf16_into(const std::uint8_t* d, std::size_t len, bool big_endian, char* out);
 
-// The vector part: converts leading blocks of 16 ASCII units; returns the
-// number of input bytes consumed (a multiple of 32). AVX2 only.
+// The vector part: converts the leading run of ASCII units, 16 at a time;
+// returns the number of input bytes consumed (even). May write up to 16 bytes
+// past what it converted. AVX2 only.
 std::size_t utf16_ascii_blocks_avx2(const std::uint8_t* d, std::size_t len, bool big_endian, char* out);
 
 }  // namespace zv::search_detail

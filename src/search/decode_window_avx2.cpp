@@ -14,11 +14,16 @@ std::size_t utf16_ascii_blocks_avx2(const std::uint8_t* d, std::size_t len, bool
   for (; i + 32 <= len; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
     if (be) v = _mm256_shuffle_epi8(v, swap);
-    if (!_mm256_testz_si256(v, high)) break;  // a unit of 0x80 or more
-    // 16 units below 0x80 become 16 bytes.
+    // 16 units become 16 bytes; only those before the first unit of 0x80 or
+    // more count, the rest of the store is overwritten by what follows.
     const __m256i packed = _mm256_packus_epi16(v, v);
     const __m256i ordered = _mm256_permute4x64_epi64(packed, 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i / 2), _mm256_castsi256_si128(ordered));
+    if (!_mm256_testz_si256(v, high)) {
+      const auto wide = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_and_si256(v, high), _mm256_setzero_si256())));
+      return i + static_cast<std::size_t>(__builtin_ctz(~wide) & ~1u);
+    }
   }
   return i;
 }

@@ -1,12 +1,21 @@
 // Search over a file's bytes, page by page of hits: UTF-8 in place, the other
-// encodings decoded a window of 4 to 8 MiB at a time.
+// encodings decoded a window of 4 to 8 MiB at a time. Long scans hand work to
+// helper threads (literal scans of UTF-8, decoding of windows) and merge the
+// results in file order, so the hits, positions and continuation are those of
+// the plain scan.
+//
+// Mapped memory can vanish under us (another program truncates the file):
+// every read of it runs inside guard_mapped_reads, and objects with
+// destructors (the helpers above all) live outside those guards.
 #include <cstring>
 #include <memory>
 
 #include "fileio/document.hpp"
 #include "fileio/mapped_guard.hpp"
-#include "search/matcher.hpp"
 #include "search/decode_window.hpp"
+#include "search/literal.hpp"
+#include "search/matcher.hpp"
+#include "search/ordered_workers.hpp"
 #include "search/text_scan.hpp"
 
 namespace zv {
@@ -19,22 +28,40 @@ constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
 constexpr std::size_t kStretch = 256 * 1024;
 constexpr std::uint64_t kWindow = 4 * 1024 * 1024;
 constexpr std::uint64_t kWindowMax = 8 * 1024 * 1024;
+// A page of hits usually ends within the first megabytes: helpers start only
+// after this much was scanned alone, and only when much more is left.
+constexpr std::size_t kAlonePrefix = 32 * 1024 * 1024;
+constexpr std::size_t kHelpMinRest = 64 * 1024 * 1024;
+constexpr std::size_t kChunk = 8 * 1024 * 1024;
+constexpr std::size_t kChunkHits = 64;
+constexpr std::size_t kAloneWindows = 4;
 
 struct ScanState {
   SearchFileResult result;
   std::uint64_t limit = 1;
-  bool failed = false;
+  bool failed = false;  // the matcher's error
+  bool full() const { return result.matches.size() >= limit; }
 };
 
 // UTF-8 kinds: the subject is the map from the start offset on, in place.
-void scan_utf8(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
-               SearchResume pos, ScanState& st) {
+// Scans until the end, the limit, or (when alone_end is set) the first hit
+// boundary at or after alone_end; returns the subject offset reached, with pos
+// moved up to it.
+std::size_t scan_utf8_alone(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
+                            SearchResume& pos, ScanState& st, std::size_t alone_end, bool& finished) {
   HitIterator it(m, subject, slen);
   std::size_t done = 0;  // subject offset up to which pos has been moved
   const bool stretches = m.is_literal();
+  finished = true;
   Hit h;
   for (;;) {
-    const FindStatus fs = it.next(h, stretches ? it.position() + kStretch : kNoStop);
+    if (it.position() >= alone_end) {
+      finished = false;
+      return done;
+    }
+    std::size_t stop = stretches ? it.position() + kStretch : kNoStop;
+    if (stop > alone_end) stop = alone_end;
+    const FindStatus fs = it.next(h, stop);
     if (fs == FindStatus::NotBefore) {
       advance_search_position(pos, subject + done, it.position() - done);
       done = it.position();
@@ -42,15 +69,17 @@ void scan_utf8(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::u
     }
     if (fs == FindStatus::Failed) {
       st.failed = true;
-      return;
+      return done;
     }
-    if (fs == FindStatus::NoHit) return;
-    if (h.start > done) advance_search_position(pos, subject + done, h.start - done);
-    done = h.start > done ? h.start : done;
-    if (st.result.matches.size() >= st.limit) {
+    if (fs == FindStatus::NoHit) return done;
+    if (h.start > done) {
+      advance_search_position(pos, subject + done, h.start - done);
+      done = h.start;
+    }
+    if (st.full()) {
       st.result.next_offset = base + h.start;
       st.result.next_resume = pos;
-      return;
+      return done;
     }
     const std::uint64_t units = utf16_unit_count(subject + h.start, h.end - h.start);
     st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column, units});
@@ -59,9 +88,127 @@ void scan_utf8(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::u
   }
 }
 
-struct Window {
-  std::uint64_t from = 0, to = 0;
+// One stretch of a literal scan done by a helper: where the needle starts
+// (overlaps included: the merge keeps the hits that do not overlap), and the
+// line breaks, so that a stretch without hits moves the position at once.
+struct Utf8Chunk {
+  std::size_t from = 0, to = 0;
+  std::size_t starts[kChunkHits];
+  std::size_t count = 0;
+  bool more = false;  // more starts than the array holds
+  std::uint64_t lfs = 0;
+  bool has_lf = false;
+  std::size_t after_last_lf = 0;
+  std::uint64_t tail_units = 0;  // units after the last LF (or of the whole stretch)
+  bool fault = false;
 };
+
+void scan_utf8_chunk(const search_detail::LiteralFinder& f, const std::uint8_t* subject, std::size_t slen,
+                     Utf8Chunk& c) {
+  auto guarded = guard_mapped_reads([&] {
+    c.count = 0;
+    c.more = false;
+    c.lfs = 0;
+    for (std::size_t a = c.from; a < c.to; a += kStretch) {
+      const std::size_t b = std::min(c.to, a + kStretch);
+      std::size_t at = a;
+      while (!c.more) {
+        const std::size_t s = f.find(subject, slen, at, b);
+        if (s == search_detail::LiteralFinder::npos) break;
+        if (c.count == kChunkHits) {
+          c.more = true;
+          break;
+        }
+        c.starts[c.count++] = s;
+        at = s + 1;
+      }
+      c.lfs += search_detail::count_byte(subject + a, b - a, '\n');
+    }
+    const void* last = c.lfs ? memrchr(subject + c.from, '\n', c.to - c.from) : nullptr;
+    c.has_lf = last != nullptr;
+    const std::size_t tail = c.has_lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - subject) + 1
+                                      : c.from;
+    c.after_last_lf = tail;
+    c.tail_units = search_detail::count_units(subject + tail, c.to - tail);
+  });
+  c.fault = !guarded;
+}
+
+// The rest of a literal UTF-8 scan from `done` with helpers. False when the
+// map vanished.
+bool scan_utf8_helped(const search_detail::LiteralFinder& f, const std::uint8_t* subject, std::size_t slen,
+                      std::uint64_t base, SearchResume& pos, std::size_t done, ScanState& st) {
+  const std::size_t helpers = search_detail::search_helper_count();
+  auto workers = std::make_unique<search_detail::OrderedWorkers<Utf8Chunk>>(
+      helpers, 2 * helpers, [&](Utf8Chunk& c) { scan_utf8_chunk(f, subject, slen, c); });
+  const std::size_t n = f.size();
+  const std::size_t first = done;
+  const std::size_t chunks = (slen - first + kChunk - 1) / kChunk;
+  std::size_t published = 0;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    while (published < chunks && published < k + workers->ahead()) {
+      Utf8Chunk& c = workers->prepare(published);
+      c.from = first + published * kChunk;
+      c.to = std::min(slen, c.from + kChunk);
+      workers->publish(published++);
+    }
+    const Utf8Chunk& c = workers->wait(k);
+    if (c.fault) return false;
+    bool stop = false;
+    auto merged = guard_mapped_reads([&] {
+      auto take = [&](std::size_t s) {
+        if (s > done) advance_search_position(pos, subject + done, s - done);
+        done = s;
+        if (st.full()) {
+          st.result.next_offset = base + s;
+          st.result.next_resume = pos;
+          return false;
+        }
+        st.result.matches.push_back(
+            SearchMatch{base + s, base + s + n, pos.line, pos.column, utf16_unit_count(subject + s, n)});
+        advance_search_position(pos, subject + s, n);
+        done = s + n;
+        return true;
+      };
+      for (std::size_t i = 0; i < c.count; ++i) {
+        if (c.starts[i] < done) continue;  // overlaps the hit before
+        if (!take(c.starts[i])) {
+          stop = true;
+          return;
+        }
+      }
+      if (c.more) {
+        std::size_t at = std::max(done, c.starts[c.count - 1] + 1);
+        for (;;) {
+          const std::size_t s = f.find(subject, slen, at, c.to);
+          if (s == search_detail::LiteralFinder::npos) break;
+          if (!take(s)) {
+            stop = true;
+            return;
+          }
+          at = done;
+        }
+      }
+      if (done < c.to) {
+        if (done == c.from) {
+          // No hit here: the helper's counts move the position.
+          if (c.has_lf) {
+            pos.line += c.lfs;
+            pos.column = c.tail_units;
+          } else {
+            pos.column += c.tail_units;
+          }
+        } else {
+          advance_search_position(pos, subject + done, c.to - done);
+        }
+        done = c.to;
+      }
+    });
+    if (!merged) return false;
+    if (stop) break;
+  }
+  return true;
+}
 
 std::uint64_t window_end(const std::uint8_t* data, std::uint64_t len, std::uint64_t f, int w, bool be) {
   if (f + kWindow >= len) return len;
@@ -100,7 +247,7 @@ bool scan_window(Matcher& m, const char* text, std::size_t text_len, std::uint64
     }
     // A final odd byte decodes to one unit of two bytes: keep offsets in the file.
     const std::uint64_t a = std::min(file_len, f + units_done * w);
-    if (st.result.matches.size() >= st.limit) {
+    if (st.full()) {
       st.result.next_offset = a;
       st.result.next_resume = pos;
       return false;
@@ -114,6 +261,31 @@ bool scan_window(Matcher& m, const char* text, std::size_t text_len, std::uint64
   }
   advance_search_position(pos, s + done, text_len - done);
   return true;
+}
+
+// One window's text. UTF-16 is decoded straight from the map into `text`;
+// Windows-1252 is copied out of the map and decoded after.
+struct DecodedWindow {
+  std::uint64_t from = 0, to = 0;
+  std::unique_ptr<char[]> text;
+  std::size_t text_len = 0;
+  std::vector<std::uint8_t> raw;
+  std::string decoded;
+  bool fault = false;
+  const char* data() const { return text ? text.get() : decoded.data(); }
+  std::size_t size() const { return text ? text_len : decoded.size(); }
+};
+
+void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
+  const auto n = static_cast<std::size_t>(win.to - win.from);
+  if (u16 && !win.text) win.text.reset(new char[search_detail::utf16_decode_capacity(kWindowMax)]);
+  if (!u16) win.raw.resize(n);
+  auto guarded = guard_mapped_reads([&] {
+    if (u16) win.text_len = search_detail::decode_utf16_into(data + win.from, n, be, win.text.get());
+    else std::memcpy(win.raw.data(), data + win.from, n);
+  });
+  win.fault = !guarded;
+  if (!u16 && guarded) win.decoded = decode_bytes(win.raw.data(), n, kind);
 }
 
 }  // namespace
@@ -138,14 +310,22 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   if (s > len) s = len;
 
   if (utf8) {
+    const std::uint8_t* subject = data + s;
+    const auto slen = static_cast<std::size_t>(len - s);
+    const bool helped = m.is_literal() && search_detail::search_helper_count() > 0 &&
+                        slen >= kAlonePrefix + kHelpMinRest;
+    SearchResume pos;
+    std::size_t done = 0;
+    bool finished = true;
     auto guarded = guard_mapped_reads([&] {
-      SearchResume pos;
       if (resume) pos = *resume;
       else advance_search_position(pos, data + text_from, s - text_from);
-      scan_utf8(m, data + s, static_cast<std::size_t>(len - s), s, pos, st);
+      done = scan_utf8_alone(m, subject, slen, s, pos, st, helped ? kAlonePrefix : kNoStop, finished);
     });
     if (!guarded) return std::move(guarded).take_error();
     if (st.failed) return make_error(m.error());
+    if (!finished && !st.full() && !scan_utf8_helped(*m.literal_finder(), subject, slen, s, pos, done, st))
+      return make_error(kMappedFileTruncated);
     return std::move(st.result);
   }
 
@@ -167,36 +347,55 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   }
   if (s >= len) return std::move(st.result);
 
-  // UTF-16 windows are decoded straight from the map under the guard into one
-  // reused buffer; Windows-1252 windows are copied out under the guard and
-  // decoded after. Either way a file truncated meanwhile fails the call
-  // instead of the process.
-  const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(len - s, kWindowMax));
-  std::unique_ptr<char[]> text(u16 ? new char[search_detail::utf16_decode_capacity(span)] : nullptr);
-  std::vector<std::uint8_t> raw;
-  if (!u16) raw.reserve(span);
-  for (std::uint64_t f = s; f < len;) {
+  // The first windows alone; then, when much is left, helpers decode the
+  // next windows while this thread searches the current one.
+  std::uint64_t f = s;
+  auto next_window = [&](DecodedWindow& win) -> bool {
     std::uint64_t e = 0;
-    std::size_t text_len = 0;
-    std::string decoded;
-    auto guarded = guard_mapped_reads([&] {
-      e = window_end(data, len, f, w, be);
-      if (u16) {
-        text_len = search_detail::decode_utf16_into(data + f, static_cast<std::size_t>(e - f), be, text.get());
-      } else {
-        raw.resize(static_cast<std::size_t>(e - f));
-        std::memcpy(raw.data(), data + f, static_cast<std::size_t>(e - f));
-      }
-    });
-    if (!guarded) return std::move(guarded).take_error();
-    const char* t = text.get();
-    if (!u16) {
-      decoded = decode_bytes(raw.data(), raw.size(), kind);
-      t = decoded.data();
-      text_len = decoded.size();
-    }
-    if (!scan_window(m, t, text_len, f, len, w, pos, st)) break;
+    auto guarded = guard_mapped_reads([&] { e = window_end(data, len, f, w, be); });
+    if (!guarded) return false;
+    win.from = f;
+    win.to = e;
     f = e;
+    return true;
+  };
+  {
+    DecodedWindow win;
+    for (std::size_t i = 0; i < kAloneWindows && f < len; ++i) {
+      if (!next_window(win)) return make_error(kMappedFileTruncated);
+      decode_window(data, kind, u16, be, win);
+      if (win.fault) return make_error(kMappedFileTruncated);
+      if (!scan_window(m, win.data(), win.size(), win.from, len, w, pos, st)) {
+        if (st.failed) return make_error(m.error());
+        return std::move(st.result);
+      }
+    }
+  }
+  if (f >= len) return std::move(st.result);
+  const std::size_t helpers = search_detail::search_helper_count();
+  std::unique_ptr<search_detail::OrderedWorkers<DecodedWindow>> workers;
+  if (helpers > 0 && len - f >= kHelpMinRest) {
+    workers = std::make_unique<search_detail::OrderedWorkers<DecodedWindow>>(
+        helpers, 2 * helpers, [&](DecodedWindow& win) { decode_window(data, kind, u16, be, win); });
+  }
+  DecodedWindow alone;
+  std::size_t published = 0;
+  for (std::size_t k = 0;; ++k) {
+    DecodedWindow* win = &alone;
+    if (workers) {
+      while (f < len && published < k + workers->ahead()) {
+        if (!next_window(workers->prepare(published))) return make_error(kMappedFileTruncated);
+        workers->publish(published++);
+      }
+      if (k == published) break;
+      win = &workers->wait(k);
+    } else {
+      if (f >= len) break;
+      if (!next_window(alone)) return make_error(kMappedFileTruncated);
+      decode_window(data, kind, u16, be, alone);
+    }
+    if (win->fault) return make_error(kMappedFileTruncated);
+    if (!scan_window(m, win->data(), win->size(), win->from, len, w, pos, st)) break;
   }
   if (st.failed) return make_error(m.error());
   return std::move(st.result);

@@ -17,6 +17,10 @@
 
 namespace zv {
 
+namespace search_detail {
+class LiteralFinder;
+}
+
 struct SearchOptions {
   bool is_regex = false;
   bool case_sensitive = false;
@@ -100,6 +104,8 @@ class Matcher {
   const std::string& error() const;
   // Whether the literal fast path serves this query (no groups then).
   bool is_literal() const;
+  // The fast path's finder (thread-safe, stateless), or nullptr.
+  const search_detail::LiteralFinder* literal_finder() const;
   PatternVariant variant() const;
 
   // Groups of the last hit of the regular-expression path: [start, end) or none.

@@ -171,6 +171,9 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
 
 const std::string& Matcher::error() const { return impl_->error; }
 bool Matcher::is_literal() const { return impl_->literal.has_value(); }
+const search_detail::LiteralFinder* Matcher::literal_finder() const {
+  return impl_->literal ? &*impl_->literal : nullptr;
+}
 PatternVariant Matcher::variant() const { return impl_->variant; }
 
 std::size_t Matcher::group_count() const {

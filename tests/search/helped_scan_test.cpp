@@ -1,0 +1,106 @@
+// Long scans that hand work to helper threads must give exactly the hits,
+// positions and continuation of a plain scan.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "search/matcher.hpp"
+#include "search_test_util.hpp"
+
+namespace zv {
+namespace {
+
+using test::opts;
+using test::to_utf16;
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// Non-overlapping hits of an ASCII needle in ASCII text, with their positions.
+std::vector<SearchMatch> oracle(const std::string& text, std::string needle, bool fold, std::size_t from,
+                                int width, std::uint64_t bom) {
+  std::string hay = text;
+  if (fold) {
+    std::transform(hay.begin(), hay.end(), hay.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(needle.begin(), needle.end(), needle.begin(), [](unsigned char c) { return std::tolower(c); });
+  }
+  std::vector<SearchMatch> out;
+  std::uint64_t line = 0, line_start = 0;
+  std::size_t counted = 0;
+  for (std::size_t at = hay.find(needle, from); at != std::string::npos; at = hay.find(needle, at + needle.size())) {
+    for (; counted < at; ++counted)
+      if (hay[counted] == '\n') {
+        ++line;
+        line_start = counted + 1;
+      }
+    const std::uint64_t w = width ? width : 1;
+    out.push_back(SearchMatch{bom + at * w, bom + (at + needle.size()) * w, line, at - line_start, needle.size()});
+  }
+  return out;
+}
+
+std::string long_text() {
+  std::string t;
+  t.reserve(120 * MiB);
+  while (t.size() < 120 * MiB) t += "the quick brown fox jumps over the lazy dog and keeps running far away\n";
+  auto put = [&](std::size_t at, const std::string& s) { t.replace(at, s.size(), s); };
+  // Hits in the part scanned alone, at the hand-over, across helper chunk
+  // edges (chunks of 8 MiB from 32 MiB on), and a run of overlapping starts
+  // that overflows one chunk's list.
+  for (std::size_t at : {std::size_t(100), 32 * MiB - 3, 32 * MiB + 5, 40 * MiB - 2, 48 * MiB - 1, 77 * MiB,
+                         119 * MiB})
+    put(at, "NeedLE");
+  put(56 * MiB - 150, std::string(301, 'n') + "eedle");
+  return t;
+}
+
+TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
+  const std::string text = long_text();
+  const std::vector<std::uint8_t> d(text.begin(), text.end());
+  for (bool fold : {false, true}) {
+    for (const std::string& q : {std::string("NeedLE"), std::string("nn"), std::string("lazy dog and keeps")}) {
+      if (!fold && q == "nn") continue;
+      const auto want = oracle(text, q, fold, 0, 0, 0);
+      ASSERT_FALSE(want.empty());
+      auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, q, opts(false, !fold), 0, 1u << 30,
+                            std::nullopt);
+      ASSERT_TRUE(r.ok());
+      ASSERT_EQ(r->matches.size(), want.size()) << q << " fold " << fold;
+      EXPECT_TRUE(r->matches == want) << q << " fold " << fold;
+      EXPECT_FALSE(r->next_offset);
+      // A page that ends inside the helped part holds back the right hit.
+      if (want.size() > 20) {
+        const std::size_t m = want.size() / 2;
+        auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, q, opts(false, !fold), 0, m, std::nullopt);
+        ASSERT_TRUE(p.ok());
+        ASSERT_EQ(p->matches.size(), m);
+        EXPECT_EQ(p->next_offset, want[m].start);
+        EXPECT_EQ(p->next_resume, (SearchResume{want[m].line, want[m].column}));
+      }
+    }
+  }
+  // The regex path (never helped) agrees.
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, "N[e]edLE", opts(true), 0, 1000, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->matches == oracle(text, "NeedLE", false, 0, 0, 0));
+}
+
+TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
+  std::string text;
+  while (text.size() < 50 * MiB) text += "a line of plain text for the windows to cut\n";
+  for (std::size_t at : {std::size_t(7), 16 * MiB + 1, 33 * MiB, 49 * MiB}) text.replace(at, 6, "NeedLE");
+  const auto d = to_utf16(text, false, true);
+  const auto want = oracle(text, "needle", true, 0, 2, 2);
+  ASSERT_EQ(want.size(), 4u);
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, "needle", opts(false, false), 0, 1000,
+                        std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->matches == want);
+  r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, "needle", opts(false, false), 0, 3, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->next_offset, want[3].start);
+  EXPECT_EQ(r->next_resume, (SearchResume{want[3].line, want[3].column}));
+}
+
+}  // namespace
+}  // namespace zv
