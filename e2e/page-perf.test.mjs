@@ -1,0 +1,143 @@
+// Measurements of the editor page in the real program, printed as
+// "bench NAME VALUE UNIT" lines; nothing here is asserted about speed.
+//   page_open_4gb_first_paint   open_file sent → the first lines of a 4 GB file painted
+//   page_typing_latency_*       key press → the next frame, in a 4000-line window
+//   page_web_process_rss_*      resident memory of the web process, with 60 MB open
+import assert from "node:assert/strict";
+import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { startApp } from "./lib/app.mjs";
+import { LINE_BYTES, focusEditor, lineText, makeLineFile, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
+
+const report = (name, value, unit) => console.log(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
+const activeTab = (s) => s.tabs.find((t) => t.active);
+const lineNo = (text) => Number(text.slice(0, 12));
+
+/** A generated file of about `bytes`; kept under $ZV_BENCH_DATA between runs. */
+function dataFile(dirs, name, bytes) {
+  const dir = process.env.ZV_BENCH_DATA;
+  const file = dir && existsSync(dir) ? path.join(dir, name) : path.join(dirs.home, name);
+  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
+  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
+  return file;
+}
+
+/** Resident memory (KiB) of the web processes of the program started in `dirs`. */
+function webProcessRssKiB(dirs) {
+  let total = 0;
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const comm = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      if (!comm.startsWith("WebKitWebProces")) continue;
+      const env = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+      if (!env.includes(`XDG_RUNTIME_DIR=${dirs.runtime}`)) continue;
+      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (m) total += Number(m[1]);
+    } catch {
+      // the process went away, or is not ours to read
+    }
+  }
+  return total;
+}
+
+test("open to first paint of a 4 GB file, and typing in a 4000-line window", async () => {
+  let file = "";
+  const app = await startApp({
+    prepare: (dirs) => {
+      file = dataFile(dirs, "zorvane-page-4g.log", 4 * 1024 ** 3);
+    },
+  });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    // note when the page sends open_file and when the first line is painted
+    await app.driver.executeScript(
+      `const h = window.webkit.messageHandlers.zorvane;
+       const post = h.postMessage;
+       window.__bench = { openSent: null, painted: null };
+       h.postMessage = function (m) {
+         if (m && m.cmd === 'open_file' && window.__bench.openSent === null) window.__bench.openSent = performance.now();
+         return post.call(h, m);
+       };
+       const first = arguments[0];
+       const seen = () => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === first);
+       const obs = new MutationObserver(() => {
+         if (window.__bench.painted !== null || window.__bench.openSent === null || !seen()) return;
+         window.__bench.painted = -1;
+         requestAnimationFrame(() => { window.__bench.painted = performance.now(); obs.disconnect(); });
+       });
+       obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
+      lineText(0),
+    );
+    assert.equal(await app.launchAgain([file]), 0);
+    const mark = await app.waitFor(async () => {
+      const b = await app.driver.executeScript("return window.__bench;");
+      return b.painted > 0 ? b : null;
+    }, "the first paint", 1200);
+    report("page_open_4gb_first_paint", mark.painted - mark.openSent, "ms");
+
+    // grow the window to 4000 lines
+    let s = await pageState(app);
+    for (let i = 0; i < 20 && s.lines < 4000; i++) {
+      const before = s.last;
+      await withView(app, "(view) => { view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight; }");
+      s = await waitForPage(app, (x) => x.last !== before, "more lines");
+    }
+    assert.ok(s.lines >= 4000, `window of ${s.lines} lines`);
+    await withView(
+      app,
+      `(view) => { const l = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
+                   view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true }); }`,
+    );
+    await focusEditor(app);
+    await app.driver.executeScript(
+      `window.__typing = { latencies: [], gaps: [], last: null, on: true };
+       window.addEventListener('keydown', (e) => {
+         const t0 = performance.now();
+         requestAnimationFrame(() => window.__typing.latencies.push(performance.now() - t0));
+       }, true);
+       const tick = (t) => {
+         const T = window.__typing;
+         if (T.last !== null) T.gaps.push(t - T.last);
+         T.last = t;
+         if (T.on) requestAnimationFrame(tick);
+       };
+       requestAnimationFrame(tick);`,
+    );
+    for (let i = 0; i < 60; i++) await pressKeys(app, "abcdefghij"[i % 10]);
+    const typing = JSON.parse(
+      await app.driver.executeScript("window.__typing.on = false; return JSON.stringify(window.__typing);"),
+    );
+    const sorted = [...typing.latencies].sort((a, b) => a - b);
+    assert.ok(sorted.length > 0, "key presses reached the page");
+    report("page_typing_latency_p50_4000_lines", sorted[Math.floor(sorted.length / 2)], "ms");
+    report("page_typing_latency_max_4000_lines", sorted[sorted.length - 1], "ms");
+    report("page_frame_gap_max_while_typing", Math.max(...typing.gaps), "ms");
+    const after = await pageState(app);
+    assert.ok(activeTab(after).dirty);
+    assert.ok(lineNo(after.first) >= 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("web process memory with a 60 MB document open", async () => {
+  let lines = 0;
+  const app = await startApp({
+    prepare: (dirs) => {
+      lines = Math.floor((60 * 1024 ** 2) / LINE_BYTES);
+      makeLineFile(path.join(dirs.home, "sixty.log"), 60 * 1024 ** 2);
+    },
+  });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    report("page_web_process_rss_empty", webProcessRssKiB(app.dirs) / 1024, "MB");
+    assert.equal(await app.launchAgain([path.join(app.dirs.home, "sixty.log")]), 0);
+    // the whole text is in once the editor holds every line (and an empty last one)
+    await waitForPage(app, (s) => activeTab(s)?.title === "sixty.log" && s.lines >= lines, "the whole document", 1200);
+    await new Promise((r) => setTimeout(r, 1000));
+    report("page_web_process_rss_60mb_open", webProcessRssKiB(app.dirs) / 1024, "MB");
+  } finally {
+    await app.stop();
+  }
+});
