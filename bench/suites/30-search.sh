@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Search in files on disk against rg on the same files, same run. Both are timed
+# the same way (wall clock of the whole process, median of $runs, page cache
+# warm). Throughputs in GB/s of file bytes; ratios are ours / rg (throughput),
+# except the page of 200 hits, whose ratio is ours / rg as times.
+set -euo pipefail
+data="$ZV_BENCH_DATA"
+bin="$ZV_BUILD/bench_search"
+big="$data/search-4g.txt"
+u16="$data/search-1g-utf16le.txt"
+if [ ! -f "$big.complete" ]; then
+  "$bin" gen "$big" 4294967296
+  touch "$big.complete"
+fi
+if [ ! -f "$u16.complete" ]; then
+  "$bin" gen16 "$big" "$u16" 1073741824
+  touch "$u16.complete"
+fi
+cat "$big" "$u16" > /dev/null
+runs=5
+
+# Median wall time in seconds of a command.
+timed() {
+  local ts=()
+  for _ in $(seq "$runs"); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" > /dev/null
+    t1=$(date +%s%N)
+    ts+=($(( t1 - t0 )))
+  done
+  printf '%s\n' "${ts[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p" | awk '{ printf "%.6f", $1 / 1e9 }'
+}
+
+size_big=$(stat -c %s "$big")
+size_u16=$(stat -c %s "$u16")
+gbps() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.2f", b / t / 1e9 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+ours=$(timed "$bin" scan "$big" Zorquintel "" 1)
+ref=$(timed rg -c Zorquintel "$big")
+echo "bench search_rare_literal_4g $(gbps "$size_big" "$ours") GB/s"
+echo "bench rg_c_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
+echo "ratio search_rare_literal_vs_rg_c $(ratio "$ref" "$ours")"
+utf8_ours=$ours
+
+ours=$(timed "$bin" scan "$big" zorquintel i 1)
+ref=$(timed rg -c -i zorquintel "$big")
+echo "bench search_rare_literal_nocase_4g $(gbps "$size_big" "$ours") GB/s"
+echo "bench rg_c_i_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
+echo "ratio search_rare_literal_nocase_vs_rg_c_i $(ratio "$ref" "$ours")"
+
+ours=$(timed "$bin" scan "$big" 'Zorq\w+' r 1)
+ref=$(timed rg -c 'Zorq\w+' "$big")
+echo "bench search_regex_literal_prefix_4g $(gbps "$size_big" "$ours") GB/s"
+echo "bench rg_c_regex_literal_prefix_4g $(gbps "$size_big" "$ref") GB/s"
+echo "ratio search_regex_literal_prefix_vs_rg_c $(ratio "$ref" "$ours")"
+
+page_ms=$("$bin" page "$big" the 9 | awk '$1 == "ms" { print $2 }')
+ref=$(timed rg -m 200 -c the "$big")
+echo "bench search_page_200_common_word $page_ms ms"
+echo "bench rg_m200_common_word $(awk -v t="$ref" 'BEGIN { printf "%.3f", t * 1000 }') ms"
+echo "ratio search_page_200_vs_rg_m200_time $(awk -v a="$page_ms" -v t="$ref" 'BEGIN { printf "%.3f", a / (t * 1000) }')"
+
+ours=$(timed "$bin" scan "$u16" Zorquintel "" 1)
+ref=$(timed rg -c Zorquintel "$u16")
+echo "bench search_utf16le_rare_literal_1g $(gbps "$size_u16" "$ours") GB/s"
+echo "bench rg_c_utf16le_rare_literal_1g $(gbps "$size_u16" "$ref") GB/s"
+echo "ratio search_utf16le_vs_search_utf8 $(awk -v a="$(gbps "$size_u16" "$ours")" -v b="$(gbps "$size_big" "$utf8_ours")" 'BEGIN { printf "%.3f", a / b }')"
+echo "ratio search_utf16le_vs_rg_c $(ratio "$ref" "$ours")"
