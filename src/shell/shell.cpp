@@ -196,7 +196,7 @@ struct Shell::Impl {
     call_js(rec, kEventJs,
             vardict({{"n", g_variant_new_string(name.c_str())},
                      {"p", utf8_variant(payload)},
-                     {"t", g_variant_new_boolean(targeted)}}));
+                     {"t", g_variant_new_double(targeted ? 1 : 0)}}));  // a boolean argument is refused here
   }
 
   bool has_listener(const WindowRec& rec, const char* name) const {

@@ -47,7 +47,8 @@ type WindowLike = {
 };
 
 export interface ShellReceiver {
-  event(name: string, payloadJson: string, targeted: boolean): void;
+  /** targeted: true (or 1) when the event was sent to this window by label. */
+  event(name: string, payloadJson: string, targeted: boolean | number): void;
   channel(id: number, index: number, messageJson: string): void;
 }
 
@@ -92,7 +93,8 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
 const listeners = new Map<number, Listener>();
 let nextListenerId = 1;
 
-function deliverEvent(name: string, payloadJson: string, targeted: boolean): void {
+function deliverEvent(name: string, payloadJson: string, targetedFlag: boolean | number): void {
+  const targeted = Boolean(targetedFlag);
   let payload: unknown;
   try {
     payload = JSON.parse(payloadJson);

@@ -88,9 +88,11 @@ describe("listen", () => {
     const mine: unknown[] = [];
     await listen("e", (e) => any.push(e.payload));
     await listen("e", (e) => mine.push(e.payload), { target: "window" });
-    receiver().event("e", "1", false);
-    receiver().event("e", "2", true);
-    expect(any).toEqual([1, 2]);
+    // The shell sends the flag as a number.
+    receiver().event("e", "1", 0);
+    receiver().event("e", "2", 1);
+    receiver().event("e", "3", false);
+    expect(any).toEqual([1, 2, 3]);
     expect(mine).toEqual([2]);
   });
 

@@ -1,0 +1,149 @@
+// The window shell end to end: the page from the compiled-in store, the
+// command bridge, launch and second-launch paths, local images, exit.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { test } from "node:test";
+import { startApp } from "./lib/app.mjs";
+
+const PNG_1X1 = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+test("the page boots from the compiled-in asset store", async () => {
+  const app = await startApp();
+  try {
+    const info = JSON.parse(
+      await app.driver.executeScript(`return JSON.stringify({
+        href: location.href,
+        title: document.title,
+        sheets: document.styleSheets.length,
+        rendered: document.getElementById("root").childElementCount,
+        label: window.__zorvane.currentLabel(),
+      });`),
+    );
+    assert.equal(info.href, "zorvane://localhost/index.html");
+    assert.equal(info.title, "Zorvane");
+    assert.ok(info.sheets > 0, "the stylesheet loaded");
+    assert.ok(info.rendered > 0, "the page rendered into #root");
+    assert.equal(info.label, "main");
+    // A file the store does not have is not served.
+    const missing = await app.driver.executeAsyncScript(`const done = arguments[0];
+      fetch("/assets/no-such-file.js").then((r) => done("status " + r.status), (e) => done("failed"));`);
+    assert.notEqual(missing, "status 200");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("bridge round trips and refusals", async () => {
+  const app = await startApp();
+  try {
+    assert.ok(Array.isArray(await app.invoke("take_pending_open_files")));
+    const refusals = [
+      ["no_such_command", "Command no_such_command not found"],
+      ["Take_pending_open_files", "Command Take_pending_open_files not found"],
+      ["plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"],
+      ["plugin:fs|read_text_file", "Command plugin:fs|read_text_file not allowed by ACL"],
+      ["plugin:nosuch|thing", "plugin nosuch not found"],
+    ];
+    for (const [cmd, text] of refusals) {
+      await assert.rejects(app.invoke(cmd, { path: "/etc/passwd" }), (e) => e.value === text, cmd);
+    }
+    // Subscriptions are component calls the editor window may make.
+    await app.listen("some-event", "any");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a launch path reaches take_pending_open_files", async () => {
+  const app = await startApp({
+    files: ["notes.txt", "-x", ""],
+    prepare: (dirs) => writeFileSync(path.join(dirs.home, "notes.txt"), "hello\n"),
+  });
+  try {
+    const want = { kind: "file", path: path.join(app.dirs.home, "notes.txt") };
+    const items = await app.invoke("take_pending_open_files");
+    if (items.length > 0) {
+      assert.deepEqual(items, [want]);
+    } else {
+      // The page took its items itself when it started: it shows the file.
+      await app.waitFor(
+        () => app.driver.executeScript("return document.body.innerText.includes('notes.txt');"),
+        "the page to show notes.txt",
+      );
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a second launch with a path reaches the running window as open-files", async () => {
+  const app = await startApp({ prepare: (dirs) => mkdirSync(path.join(dirs.home, "sub")) });
+  try {
+    await app.listen("open-files", "window");
+    await app.invoke("take_pending_open_files"); // the window is ready for open items
+    const code = await app.launchAgain(["later.txt"], { cwd: path.join(app.dirs.home, "sub") });
+    assert.equal(code, 0, "the second launch hands over and ends with 0");
+    const got = await app.waitFor(async () => {
+      const ev = await app.events("open-files");
+      return ev.length ? ev : null;
+    }, "open-files");
+    assert.equal(got.length, 1);
+    assert.equal(got[0].length, 1);
+    assert.equal(got[0][0].path, path.join(app.dirs.home, "sub", "later.txt"));
+    assert.equal(got[0][0].kind, "newFile");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("local images load through the asset host; other files and page reads do not", async () => {
+  const app = await startApp({
+    prepare: (dirs) => {
+      writeFileSync(path.join(dirs.home, "pic one.png"), PNG_1X1);
+      writeFileSync(path.join(dirs.home, "secret.txt"), "secret");
+      execFileSync("mkfifo", [path.join(dirs.home, "fifo.png")]);
+    },
+  });
+  try {
+    const load = (p) =>
+      app.driver.executeAsyncScript(
+        `const done = arguments[1];
+         const img = new Image();
+         img.onload = () => done("loaded " + img.naturalWidth);
+         img.onerror = () => done("error");
+         img.src = window.__zorvane.convertFileSrc(arguments[0]);`,
+        p,
+      );
+    assert.equal(await load(path.join(app.dirs.home, "pic one.png")), "loaded 1");
+    assert.equal(await load(path.join(app.dirs.home, "secret.txt")), "error");
+    assert.equal(await load(path.join(app.dirs.home, "fifo.png")), "error");
+    assert.equal(await load(path.join(app.dirs.home, "missing.png")), "error");
+    // Page scripts cannot read the bytes of a local file.
+    const read = await app.driver.executeAsyncScript(
+      `const done = arguments[1];
+       fetch(window.__zorvane.convertFileSrc(arguments[0])).then((r) => r.arrayBuffer())
+         .then((b) => done("read " + b.byteLength), () => done("refused"));`,
+      path.join(app.dirs.home, "pic one.png"),
+    );
+    assert.equal(read, "refused");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("closing the last window ends the program with code 0", async () => {
+  const app = await startApp();
+  try {
+    await app.driver.executeScript(
+      "window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy());",
+    );
+    assert.equal(await app.exitStatus(), 0);
+  } finally {
+    await app.stop();
+  }
+});
