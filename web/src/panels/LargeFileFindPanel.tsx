@@ -1,7 +1,7 @@
 // Find and replace with two faces: the editor's own search panel for ordinary
 // documents (only driven from here), and this panel for large ones, which
 // searches the file on disk through the back end.
-import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { closeSearchPanel, openSearchPanel } from "@codemirror/search";
 import type { EditorView } from "@codemirror/view";
 import { Replace, Search, X } from "lucide-react";
@@ -72,8 +72,9 @@ export function LargeFileFindPanel(props: LargeFileFindPanelProps) {
   const degraded = !!props.degraded;
   const large = isLargeFileSearch(props.filePath, props.fileSizeBytes, degraded);
 
-  // The editor's own panel for ordinary documents.
-  useEffect(() => {
+  // The editor's own panel for ordinary documents; in the layout phase, so it
+  // is open before the root looks for its replace field on the next frame.
+  useLayoutEffect(() => {
     const view = props.view;
     if (!view || large) return;
     if (props.visible) openSearchPanel(view);

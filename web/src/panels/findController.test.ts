@@ -38,10 +38,9 @@ function harness(fileText: string, opts: { degraded?: boolean; withEditState?: b
   let duringReplace: (() => void) | null = null;
   let searchGate: Promise<void> | null = null;
 
-  const view: FindView & { focused: number; readOnly: boolean; dispatched: TransactionSpec[] } = {
+  const view: FindView & { state: EditorState; focused: number; dispatched: TransactionSpec[] } = {
     state: EditorState.create({ doc: fileText }),
     focused: 0,
-    readOnly: false,
     dispatched: [],
     dispatch(spec: TransactionSpec) {
       view.dispatched.push(spec);

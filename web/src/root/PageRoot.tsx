@@ -1,7 +1,7 @@
 // The page's spine: the window's tabs, its start-up order, the back end's
 // events, dropped files and every action id.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { findNext, findPrevious, openSearchPanel } from "@codemirror/search";
+import { findNext, findPrevious } from "@codemirror/search";
 import { backend } from "../backend";
 import { errorText } from "../backend/client";
 import type { OpenItem } from "../backend/types";
@@ -23,6 +23,7 @@ import {
   unsavedQuestion,
 } from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
+import { GoToLinePopup, LargeFileFindPanel, OpenPathPopup, goToTotalLines, isLargeFileSearch } from "../panels";
 import { tabForAction, toggledMode, FORMATTING_ACTIONS } from "./actions";
 import type { RootApi } from "./api";
 import { activeOf, createRootCore } from "./core";
@@ -176,8 +177,6 @@ export function PageRoot() {
       case "find-replace":
         setFindPanelOpen(true);
         setFindOpenRequest((n) => n + 1);
-        // the editor's own panel stands in until the page's find panel is hosted
-        if (view) openSearchPanel(view);
         if (action === "find-replace") {
           requestAnimationFrame(() => {
             const input = editorRef.current
@@ -193,7 +192,8 @@ export function PageRoot() {
       case "find-next":
       case "find-previous":
         setFindPanelOpen(true);
-        if (view) (action === "find-next" ? findNext : findPrevious)(view);
+        if (view && !isLargeFileSearch(d.path, d.content.length, d.degraded))
+          (action === "find-next" ? findNext : findPrevious)(view);
         setFindNavRequest((r) => ({
           direction: action === "find-next" ? "next" : "previous",
           seq: (r?.seq ?? 0) + 1,
@@ -423,7 +423,8 @@ export function PageRoot() {
       try {
         return await flows.locateFileLine(fileLine);
       } finally {
-        queueMicrotask(() => root.perDoc.lineLocateInProgress.delete(id));
+        // a task, not a microtask: the panel uses the answer before the tab leaves the set
+        setTimeout(() => root.perDoc.lineLocateInProgress.delete(id), 0);
       }
     },
     editState: (docId: string): { seq: number; dirty: boolean } | undefined => {
@@ -481,6 +482,26 @@ export function PageRoot() {
         reorder={tabs.reorderTabs}
         newTab={tabs.newTab}
       />
+      <LargeFileFindPanel
+        visible={findPanelOpen}
+        openRequest={findOpenRequest}
+        navRequest={findNavRequest}
+        view={editorRef.current?.getView() ?? null}
+        filePath={active.path ?? ""}
+        fileSizeBytes={active.content.length}
+        degraded={active.degraded}
+        editBlockedReason={editRefusal(active)}
+        locateFileLine={async (line) => {
+          const local = await panelCallbacks.locateFileLine(line);
+          return local === null ? null : local - 1;
+        }}
+        content={active.content}
+        docId={active.id}
+        onReplaceContent={panelCallbacks.replaceContent}
+        getEditState={(id) => panelCallbacks.editState(id) ?? null}
+        onClose={panelCallbacks.closeFind}
+        backend={backend}
+      />
       <div className="zorvane-editor-container">
         <EditorPane
           ref={editorRef}
@@ -512,6 +533,44 @@ export function PageRoot() {
               Retry
             </button>
           </div>
+        )}
+        {goToLineRequest !== null && (
+          <GoToLinePopup
+            key={active.id}
+            totalLines={goToTotalLines({
+              indexingPercent: active.indexingPercent,
+              degraded: active.degraded,
+              lineCount: active.lineCount,
+              editorLines: editorRef.current?.getView()?.state.doc.lines ?? null,
+            })}
+            indexingPercent={active.indexingPercent}
+            openRequest={goToLineRequest}
+            onSubmit={(target) => {
+              setGoToLineRequest(null);
+              void flows.goToFileLine(target.line, target.column ?? undefined);
+            }}
+            onClose={(reason) => {
+              setGoToLineRequest(null);
+              if (reason === "escape") editorRef.current?.getView()?.focus();
+            }}
+          />
+        )}
+        {openPathRequest !== null && (
+          <OpenPathPopup
+            openRequest={openPathRequest}
+            backend={backend}
+            onSubmit={(path) => {
+              setOpenPathRequest(null);
+              tabs.openDocument(path).then(
+                () => requestAnimationFrame(() => editorRef.current?.getView()?.focus()),
+                (err) => failedOpen(path, err),
+              );
+            }}
+            onClose={(reason) => {
+              setOpenPathRequest(null);
+              if (reason === "escape") editorRef.current?.getView()?.focus();
+            }}
+          />
         )}
       </div>
       {firstQuestion && (
