@@ -39,8 +39,66 @@ constexpr std::size_t kAloneWindows = 4;
 struct ScanState {
   SearchFileResult result;
   std::uint64_t limit = 1;
-  bool failed = false;  // the matcher's error
+  bool failed = false;     // the matcher's error
+  bool truncated = false;  // a helper met a vanished page
   bool full() const { return result.matches.size() >= limit; }
+};
+
+// Line breaks over long gaps between regex hits, counted by helpers: the
+// regex engine has just read the gap, and a second pass alone would add a
+// third to the time of a scan with few hits.
+constexpr std::size_t kGapHelpMin = 16 * 1024 * 1024;
+constexpr std::size_t kGapPiece = 4 * 1024 * 1024;
+
+struct LfJob {
+  const std::uint8_t* p = nullptr;
+  std::size_t n = 0;
+  std::uint64_t count = 0;
+  bool fault = false;
+};
+
+class GapHelpers {
+ public:
+  explicit GapHelpers(std::size_t helpers)
+      : w_(helpers, 2 * helpers, [](LfJob& j) {
+          auto g = guard_mapped_reads([&] { j.count = search_detail::count_byte(j.p, j.n, '\n'); });
+          j.fault = !g;
+        }) {}
+  // Moves pos over n bytes at p; false when a helper met a vanished page.
+  bool advance(SearchResume& pos, const std::uint8_t* p, std::size_t n) {
+    if (n < kGapHelpMin) {
+      advance_search_position(pos, p, n);
+      return true;
+    }
+    const void* last = memrchr(p, '\n', n);
+    if (!last) {
+      pos.column += search_detail::count_units(p, n);
+      return true;
+    }
+    const auto upto = static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - p) + 1;
+    const std::size_t pieces = (upto + kGapPiece - 1) / kGapPiece;
+    const std::size_t first = next_;
+    std::uint64_t lfs = 0;
+    for (std::size_t k = first; k < first + pieces; ++k) {
+      while (next_ < first + pieces && next_ < k + w_.ahead()) {
+        LfJob& j = w_.prepare(next_);
+        const std::size_t at = (next_ - first) * kGapPiece;
+        j.p = p + at;
+        j.n = std::min(kGapPiece, upto - at);
+        w_.publish(next_++);
+      }
+      const LfJob& j = w_.wait(k);
+      if (j.fault) return false;
+      lfs += j.count;
+    }
+    pos.line += lfs;
+    pos.column = search_detail::count_units(p + upto, n - upto);
+    return true;
+  }
+
+ private:
+  search_detail::OrderedWorkers<LfJob> w_;
+  std::size_t next_ = 0;
 };
 
 // UTF-8 kinds: the subject is the map from the start offset on, in place.
@@ -48,7 +106,8 @@ struct ScanState {
 // boundary at or after alone_end; returns the subject offset reached, with pos
 // moved up to it.
 std::size_t scan_utf8_alone(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
-                            SearchResume& pos, ScanState& st, std::size_t alone_end, bool& finished) {
+                            SearchResume& pos, ScanState& st, std::size_t alone_end, bool& finished,
+                            GapHelpers* gaps) {
   HitIterator it(m, subject, slen);
   std::size_t done = 0;  // subject offset up to which pos has been moved
   const bool stretches = m.is_literal();
@@ -73,7 +132,14 @@ std::size_t scan_utf8_alone(Matcher& m, const std::uint8_t* subject, std::size_t
     }
     if (fs == FindStatus::NoHit) return done;
     if (h.start > done) {
-      advance_search_position(pos, subject + done, h.start - done);
+      if (gaps) {
+        if (!gaps->advance(pos, subject + done, h.start - done)) {
+          st.truncated = true;
+          return done;
+        }
+      } else {
+        advance_search_position(pos, subject + done, h.start - done);
+      }
       done = h.start;
     }
     if (st.full()) {
@@ -314,15 +380,20 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
     const auto slen = static_cast<std::size_t>(len - s);
     const bool helped = m.is_literal() && search_detail::search_helper_count() > 0 &&
                         slen >= kAlonePrefix + kHelpMinRest;
+    // The helpers live outside the guard: a fault there abandons its stack.
+    std::unique_ptr<GapHelpers> gaps;
+    if (!m.is_literal() && search_detail::search_helper_count() > 0 && slen >= kHelpMinRest)
+      gaps = std::make_unique<GapHelpers>(search_detail::search_helper_count());
     SearchResume pos;
     std::size_t done = 0;
     bool finished = true;
+    GapHelpers* g = gaps.get();
     auto guarded = guard_mapped_reads([&] {
       if (resume) pos = *resume;
       else advance_search_position(pos, data + text_from, s - text_from);
-      done = scan_utf8_alone(m, subject, slen, s, pos, st, helped ? kAlonePrefix : kNoStop, finished);
+      done = scan_utf8_alone(m, subject, slen, s, pos, st, helped ? kAlonePrefix : kNoStop, finished, g);
     });
-    if (!guarded) return std::move(guarded).take_error();
+    if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
     if (st.failed) return make_error(m.error());
     if (!finished && !st.full() && !scan_utf8_helped(*m.literal_finder(), subject, slen, s, pos, done, st))
       return make_error(kMappedFileTruncated);

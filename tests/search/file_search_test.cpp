@@ -299,6 +299,28 @@ TEST_F(TempDir, AFileTruncatedDuringTheSearchFailsCleanly) {
   }
 }
 
+// Truncated past the part a search scans alone: the helpers meet the fault.
+TEST_F(TempDir, ATruncatedFileFailsCleanlyWithHelpersToo) {
+  std::string text;
+  while (text.size() < 100 * MiB) text += "a line of text that goes on\n";
+  const std::string p = write("huge.txt", text);
+  auto mapped = open_mapped_file(p);
+  ASSERT_TRUE(mapped.ok()) << mapped.error();
+  const auto file = mapped.value();
+  ASSERT_EQ(truncate(p.c_str(), 40 * MiB), 0);
+  struct Case { EncodingKind k; const char* q; SearchOptions o; };
+  const Case cases[] = {{EncodingKind::Utf8, "needle", opts(false)},
+                        {EncodingKind::Utf8, "needle", opts(false, false)},
+                        {EncodingKind::Utf8, "ne+dle", opts(true)},
+                        {EncodingKind::Utf16LeNoBom, "needle", opts(false)},
+                        {EncodingKind::Windows1252, "needle", opts(false)}};
+  for (const auto& c : cases) {
+    auto r = search_bytes(file->data(), file->len(), c.k, c.q, c.o, 0, 10, std::nullopt);
+    ASSERT_FALSE(r.ok()) << c.q;
+    EXPECT_EQ(r.error(), kMappedFileTruncated);
+  }
+}
+
 }  // namespace
 }  // namespace zv
 
