@@ -1,0 +1,264 @@
+// Shell pieces that need no display: the asset store, content types, the
+// permission set, the configuration and the transport's small parsers.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/asset_store.hpp"
+#include "shell/config.hpp"
+#include "shell/permissions.hpp"
+#include "shell/wire.hpp"
+
+namespace {
+
+// A store built the way the build tool builds it: sorted keys over one blob.
+struct TestStore {
+  std::vector<std::string> keys;
+  std::vector<zv::AssetRecord> records;
+  std::string blob;
+
+  explicit TestStore(std::vector<std::pair<std::string, std::string>> files) {
+    std::sort(files.begin(), files.end());
+    keys.reserve(files.size());
+    for (const auto& [key, raw] : files) {
+      std::string out(BrotliEncoderMaxCompressedSize(raw.size()) + 16, '\0');
+      std::size_t n = out.size();
+      EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                                        reinterpret_cast<const uint8_t*>(raw.data()), &n,
+                                        reinterpret_cast<uint8_t*>(out.data())));
+      keys.push_back(key);
+      records.push_back({nullptr, static_cast<std::uint32_t>(blob.size()), static_cast<std::uint32_t>(n),
+                         static_cast<std::uint32_t>(raw.size())});
+      blob.append(out.data(), n);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) records[i].key = keys[i].c_str();
+  }
+  zv::EmbeddedAssetStore store() const {
+    return zv::EmbeddedAssetStore(
+        zv::AssetTable{records.data(), records.size(), reinterpret_cast<const unsigned char*>(blob.data())});
+  }
+};
+
+std::string text(const std::optional<std::vector<std::uint8_t>>& b) {
+  return b ? std::string(b->begin(), b->end()) : std::string("<none>");
+}
+
+const TestStore& sample() {
+  static const TestStore s({
+      {"/index.html", "<!doctype html><div id=\"root\"></div>"},
+      {"/assets/index-C24-eo_5.js", std::string(50000, 'x') + "export{}"},
+      {"/assets/index-TXV_aVwC.css", "body{}"},
+      {"/assets/empty.txt", ""},
+  });
+  return s;
+}
+
+}  // namespace
+
+TEST(AssetStore, ExactKeysResolveAndTheQueryIsIgnored) {
+  auto store = sample().store();
+  const std::pair<const char*, const char*> hits[] = {
+      {"/index.html", "<!doctype html><div id=\"root\"></div>"},
+      {"/index.html?restoreWindow=2", "<!doctype html><div id=\"root\"></div>"},
+      {"/index.html#top", "<!doctype html><div id=\"root\"></div>"},
+      {"/assets/index-TXV_aVwC.css", "body{}"},
+      {"/assets/empty.txt", ""},
+  };
+  for (const auto& [req, body] : hits) EXPECT_EQ(text(store.get(req)), body) << req;
+  EXPECT_EQ(store.get("/assets/index-C24-eo_5.js")->size(), 50008u);
+}
+
+TEST(AssetStore, NearMissesFindNothing) {
+  auto store = sample().store();
+  for (const char* req : {"/Index.html", "/INDEX.HTML", "index.html", "/index.html/", "/index.htm", "/",
+                          "", "/assets/", "/assets/index-c24-eo_5.js", "/./index.html", "/zzz"})
+    EXPECT_FALSE(store.get(req).has_value()) << req;
+}
+
+TEST(AssetStore, DamagedStreamIsNotServed) {
+  TestStore s(std::vector<std::pair<std::string, std::string>>{{"/index.html", "hello world, hello world"}});
+  s.blob[s.blob.size() / 2] ^= 0x5a;
+  s.blob.back() ^= 0x33;
+  auto got = s.store().get("/index.html");
+  if (got) EXPECT_EQ(text(got), "hello world, hello world");  // brotli may still decode; never wrong bytes
+}
+
+TEST(AssetStore, EmptyStoreFindsNothing) {
+  zv::EmbeddedAssetStore empty;
+  EXPECT_FALSE(empty.get("/index.html").has_value());
+  EXPECT_EQ(empty.size(), 0u);
+}
+
+TEST(ContentType, ByExtensionThenByContent) {
+  auto bytes = [](std::string s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const std::tuple<const char*, std::string, const char*> cases[] = {
+      {"/index.html", "", "text/html"},
+      {"/assets/index-C24-eo_5.js", "", "text/javascript"},
+      {"/assets/a.CSS", "", "text/css"},
+      {"/assets/f.woff2", "", "font/woff2"},
+      {"/assets/f.woff", "", "font/woff"},
+      {"/assets/x.json", "", "application/json"},
+      {"/assets/i.svg", "", "image/svg+xml"},
+      {"/assets/noext", "\x89PNG\r\n\x1a\n....", "image/png"},
+      {"/assets/noext", "wOF2....", "font/woff2"},
+      {"/assets/noext", "\xff\xd8\xff\xe0", "image/jpeg"},
+      {"/assets/dir.js/noext", "plain", "application/octet-stream"},
+  };
+  for (const auto& [key, content, want] : cases) EXPECT_EQ(zv::content_type_for(key, bytes(content)), want) << key;
+}
+
+TEST(ContentType, OnlyImageNamesAreImages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/home/u/a.png", "image/png"}, {"/x/B.JPG", "image/jpeg"},   {"/x/c.jpeg", "image/jpeg"},
+      {"/x/d.gif", "image/gif"},      {"/x/e.webp", "image/webp"},  {"/x/f.svg", "image/svg+xml"},
+      {"/x/notes.txt", ""},           {"/etc/passwd", ""},          {"/x/png", ""},
+      {"/x.png/secret", ""},          {"/x/a.png.sh", ""},          {"/x/.png", "image/png"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(zv::image_type_for(name), want) << name;
+}
+
+TEST(Permissions, EditorWindowsGetOnlyThePageCommands) {
+  auto set = zv::default_permission_set();
+  struct Case {
+    const char* key;
+    const char* label;
+    const char* error;  // nullptr = allowed
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", "main", nullptr},
+      {"plugin:event|unlisten", "window-12", nullptr},
+      {"plugin:window|close", "main", nullptr},
+      {"plugin:window|destroy", "window-1", nullptr},
+      {"plugin:dialog|open", "main", nullptr},
+      {"plugin:dialog|save", "window-3", nullptr},
+      {"plugin:window|set_title", "main", "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:fs|read_text_file", "main", "Command plugin:fs|read_text_file not allowed by ACL"},
+      {"plugin:fs|write_text_file", "main", "Command plugin:fs|write_text_file not allowed by ACL"},
+      {"plugin:dialog|confirm", "main", "Command plugin:dialog|confirm not allowed by ACL"},
+      {"plugin:updater|check", "main", "Command plugin:updater|check not allowed by ACL"},
+      {"plugin:dialog|save", "zorvane-export-1", "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|save", "window-", nullptr},
+      {"plugin:dialog|save", "windows", "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|save", "Main", "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:event|listen", "", "Command plugin:event|listen not allowed by ACL"},
+      {"plugin:nosuch|thing", "main", "plugin nosuch not found"},
+      {"plugin:|x", "main", "plugin  not found"},
+      {"plugin:window", "main", "Command plugin:window not allowed by ACL"},
+      {"plugin:event|listen ", "main", "Command plugin:event|listen  not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    auto r = set.check(c.key, c.label);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << c.key << " " << c.label << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.key << " " << c.label;
+      EXPECT_EQ(r.error(), c.error);
+    }
+  }
+}
+
+TEST(Permissions, LabelPatterns) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"main", "main", true},        {"main", "main2", false},     {"window-*", "window-1", true},
+      {"window-*", "window-", true}, {"window-*", "window", false}, {"*", "", true},
+      {"a*b*c", "axxbyyc", true},    {"a*b*c", "axxbyy", false},   {"*-export-*", "zorvane-export-x", true},
+  };
+  for (const auto& [pat, label, want] : cases) EXPECT_EQ(zv::label_matches(pat, label), want) << pat << " " << label;
+}
+
+TEST(AppContext, ConfigurationOfTheBuild) {
+  auto ctx = zv::build_app_context(sample().store());
+  ASSERT_TRUE(ctx.ok()) << ctx.error();
+  EXPECT_EQ(ctx->config.product_name, "Zorvane");
+  EXPECT_EQ(ctx->config.version, "0.1.8");
+  EXPECT_EQ(ctx->package.major, 0);
+  EXPECT_EQ(ctx->package.minor, 1);
+  EXPECT_EQ(ctx->package.patch, 8);
+  EXPECT_EQ(ctx->package.package_name, "zorvane");
+  ASSERT_EQ(ctx->config.windows.size(), 1u);
+  const auto& w = ctx->config.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "Zorvane");
+  EXPECT_EQ(w.width, 1100);
+  EXPECT_EQ(w.height, 720);
+  EXPECT_EQ(w.min_width, 480);
+  EXPECT_EQ(w.min_height, 320);
+  // Three lower-case labels, the product word in the middle.
+  EXPECT_EQ(ctx->config.identifier, "org.zorvane.app");
+}
+
+TEST(AppContext, APageWithoutIndexIsABrokenBuild) {
+  TestStore s(std::vector<std::pair<std::string, std::string>>{{"/assets/a.js", "x"}});
+  auto ctx = zv::build_app_context(s.store());
+  EXPECT_FALSE(ctx.ok());
+}
+
+TEST(Wire, RepliesAndMessages) {
+  EXPECT_EQ(zv::wire::ok("null"), "onull");
+  EXPECT_EQ(zv::wire::err("\"x\""), "e\"x\"");
+  EXPECT_EQ(zv::wire::json_string("Command \"a\" not found\n"), "\"Command \\\"a\\\" not found\\n\"");
+  EXPECT_EQ(zv::wire::label_script("window-1"),
+            "window.__ZORVANE_WINDOW__ = Object.freeze({label: \"window-1\"});");
+  // A label cannot break out of the script.
+  EXPECT_EQ(zv::wire::label_script("\"});alert(1);//"),
+            "window.__ZORVANE_WINDOW__ = Object.freeze({label: \"\\\"});alert(1);//\"});");
+}
+
+TEST(Wire, SchemeAddresses) {
+  struct Case {
+    const char* uri;
+    const char* host;  // nullptr = refused
+    const char* path;
+  };
+  const Case cases[] = {
+      {"zorvane://localhost/index.html", "localhost", "/index.html"},
+      {"zorvane://localhost/index.html?restoreWindow=1", "localhost", "/index.html?restoreWindow=1"},
+      {"zorvane://localhost", "localhost", "/"},
+      {"zorvane://localhost?x", "localhost", "/?x"},
+      {"zorvane://asset/%2Fhome%2Fa.png", "asset", "/%2Fhome%2Fa.png"},
+      {"zorvane:///index.html", nullptr, nullptr},
+      {"http://localhost/index.html", nullptr, nullptr},
+      {"zorvanex://localhost/", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = zv::wire::parse_scheme_uri(c.uri, "zorvane");
+    if (!c.host) {
+      EXPECT_FALSE(t.has_value()) << c.uri;
+      continue;
+    }
+    ASSERT_TRUE(t.has_value()) << c.uri;
+    EXPECT_EQ(t->host, c.host);
+    EXPECT_EQ(t->path, c.path);
+  }
+}
+
+TEST(Wire, PercentDecoding) {
+  const std::pair<const char*, const char*> good[] = {
+      {"%2Fhome%2Fu%2Fa%20b.png", "/home/u/a b.png"},
+      {"plain", "plain"},
+      {"%25", "%"},
+      {"%c3%A9", "\xc3\xa9"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : good) {
+    auto r = zv::wire::percent_decode(in);
+    ASSERT_TRUE(r.has_value()) << in;
+    EXPECT_EQ(*r, out);
+  }
+  for (const char* bad : {"%", "%2", "%zz", "a%2", "%00", "%2Fetc%00.png"})
+    EXPECT_FALSE(zv::wire::percent_decode(bad).has_value()) << bad;
+}
+
+TEST(Wire, DroppedUriLists) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"file:///home/u/a.txt\r\nfile:///home/u/b%20c.md\r\n", {"/home/u/a.txt", "/home/u/b c.md"}},
+      {"# a comment\nfile:///x\n", {"/x"}},
+      {"https://example.invalid/a.txt\nfile:///y", {"/y"}},
+      {"", {}},
+      {"not a uri\n", {}},
+  };
+  for (const auto& [list, want] : cases) EXPECT_EQ(zv::wire::paths_from_uri_list(list), want) << list;
+}
