@@ -6,16 +6,26 @@
 set -euo pipefail
 data="$ZV_BENCH_DATA"
 bin="$ZV_BUILD/bench_search"
-big="$data/search-4g.txt"
-u16="$data/search-1g-utf16le.txt"
-if [ ! -f "$big.complete" ]; then
-  "$bin" gen "$big" 4294967296
-  touch "$big.complete"
+# The engine suite's files when they are there (random lines of printable
+# ASCII: upper case, digits, punctuation), else our own English-like text.
+if [ -f "$data/engine-lines-4g.txt" ] && [ -f "$data/engine-lines-1g-utf16le.txt" ]; then
+  big="$data/engine-lines-4g.txt"
+  u16="$data/engine-lines-1g-utf16le.txt"
+  rare=ZORQUINTEL; rare_nocase=zorquintel; prefix_re='ZORQ\w+'; common=AB
+else
+  big="$data/search-4g.txt"
+  u16="$data/search-1g-utf16le.txt"
+  rare=Zorquintel; rare_nocase=zorquintel; prefix_re='Zorq\w+'; common=the
+  if [ ! -f "$big.complete" ]; then
+    "$bin" gen "$big" 4294967296
+    touch "$big.complete"
+  fi
+  if [ ! -f "$u16.complete" ]; then
+    "$bin" gen16 "$big" "$u16" 1073741824
+    touch "$u16.complete"
+  fi
 fi
-if [ ! -f "$u16.complete" ]; then
-  "$bin" gen16 "$big" "$u16" 1073741824
-  touch "$u16.complete"
-fi
+echo "# files: $big $u16" >&2
 cat "$big" "$u16" > /dev/null
 runs=5
 
@@ -25,7 +35,7 @@ timed() {
   for _ in $(seq "$runs"); do
     local t0 t1
     t0=$(date +%s%N)
-    "$@" > /dev/null
+    "$@" > /dev/null || true  # rg exits 1 when nothing matched
     t1=$(date +%s%N)
     ts+=($(( t1 - t0 )))
   done
@@ -37,33 +47,33 @@ size_u16=$(stat -c %s "$u16")
 gbps() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.2f", b / t / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-ours=$(timed "$bin" scan "$big" Zorquintel "" 1)
-ref=$(timed rg -c Zorquintel "$big")
+ours=$(timed "$bin" scan "$big" "$rare" "" 1)
+ref=$(timed rg -c "$rare" "$big")
 echo "bench search_rare_literal_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_rare_literal_vs_rg_c $(ratio "$ref" "$ours")"
 utf8_ours=$ours
 
-ours=$(timed "$bin" scan "$big" zorquintel i 1)
-ref=$(timed rg -c -i zorquintel "$big")
+ours=$(timed "$bin" scan "$big" "$rare_nocase" i 1)
+ref=$(timed rg -c -i "$rare_nocase" "$big")
 echo "bench search_rare_literal_nocase_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_i_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_rare_literal_nocase_vs_rg_c_i $(ratio "$ref" "$ours")"
 
-ours=$(timed "$bin" scan "$big" 'Zorq\w+' r 1)
-ref=$(timed rg -c 'Zorq\w+' "$big")
+ours=$(timed "$bin" scan "$big" "$prefix_re" r 1)
+ref=$(timed rg -c "$prefix_re" "$big")
 echo "bench search_regex_literal_prefix_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_regex_literal_prefix_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_regex_literal_prefix_vs_rg_c $(ratio "$ref" "$ours")"
 
-page_ms=$("$bin" page "$big" the 9 | awk '$1 == "ms" { print $2 }')
-ref=$(timed rg -m 200 -c the "$big")
+page_ms=$("$bin" page "$big" "$common" 9 | awk '$1 == "ms" { print $2 }')
+ref=$(timed rg -m 200 -c "$common" "$big")
 echo "bench search_page_200_common_word $page_ms ms"
 echo "bench rg_m200_common_word $(awk -v t="$ref" 'BEGIN { printf "%.3f", t * 1000 }') ms"
 echo "ratio search_page_200_vs_rg_m200_time $(awk -v a="$page_ms" -v t="$ref" 'BEGIN { printf "%.3f", a / (t * 1000) }')"
 
-ours=$(timed "$bin" scan "$u16" Zorquintel "" 1)
-ref=$(timed rg -c Zorquintel "$u16")
+ours=$(timed "$bin" scan "$u16" "$rare" "" 1)
+ref=$(timed rg -c "$rare" "$u16")
 echo "bench search_utf16le_rare_literal_1g $(gbps "$size_u16" "$ours") GB/s"
 echo "bench rg_c_utf16le_rare_literal_1g $(gbps "$size_u16" "$ref") GB/s"
 echo "ratio search_utf16le_vs_search_utf8 $(awk -v a="$(gbps "$size_u16" "$ours")" -v b="$(gbps "$size_big" "$utf8_ours")" 'BEGIN { printf "%.3f", a / b }')"

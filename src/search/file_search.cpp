@@ -338,6 +338,13 @@ struct DecodedWindow {
   std::vector<std::uint8_t> raw;
   std::string decoded;
   bool fault = false;
+  // Filled by helpers for a literal query: whether the text holds a hit at
+  // all, and its line breaks, so that a window without hits moves the
+  // position at once.
+  bool summarised = false;
+  bool has_hit = true;
+  std::uint64_t lfs = 0;
+  std::uint64_t tail_units = 0;  // units after the last LF, or of the whole text
   const char* data() const { return text ? text.get() : decoded.data(); }
   std::size_t size() const { return text ? text_len : decoded.size(); }
 };
@@ -352,6 +359,17 @@ void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool b
   });
   win.fault = !guarded;
   if (!u16 && guarded) win.decoded = decode_bytes(win.raw.data(), n, kind);
+}
+
+void summarise_window(const search_detail::LiteralFinder& f, DecodedWindow& win) {
+  const auto* t = reinterpret_cast<const std::uint8_t*>(win.data());
+  const std::size_t n = win.size();
+  win.has_hit = f.find(t, n, 0, n) != search_detail::LiteralFinder::npos;
+  const void* last = memrchr(t, '\n', n);
+  const std::size_t tail = last ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - t) + 1 : 0;
+  win.lfs = last ? search_detail::count_byte(t, tail, '\n') : 0;
+  win.tail_units = search_detail::count_units(t + tail, n - tail);
+  win.summarised = true;
 }
 
 }  // namespace
@@ -446,8 +464,13 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   const std::size_t helpers = search_detail::search_helper_count();
   std::unique_ptr<search_detail::OrderedWorkers<DecodedWindow>> workers;
   if (helpers > 0 && len - f >= kHelpMinRest) {
+    const search_detail::LiteralFinder* lit = m.literal_finder();
     workers = std::make_unique<search_detail::OrderedWorkers<DecodedWindow>>(
-        helpers, 2 * helpers, [&](DecodedWindow& win) { decode_window(data, kind, u16, be, win); });
+        helpers, 2 * helpers, [&, lit](DecodedWindow& win) {
+          win.summarised = false;
+          decode_window(data, kind, u16, be, win);
+          if (lit && !win.fault) summarise_window(*lit, win);
+        });
   }
   DecodedWindow alone;
   std::size_t published = 0;
@@ -466,6 +489,15 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
       decode_window(data, kind, u16, be, alone);
     }
     if (win->fault) return make_error(kMappedFileTruncated);
+    if (win->summarised && !win->has_hit) {
+      if (win->lfs) {
+        pos.line += win->lfs;
+        pos.column = win->tail_units;
+      } else {
+        pos.column += win->tail_units;
+      }
+      continue;
+    }
     if (!scan_window(m, win->data(), win->size(), win->from, len, w, pos, st)) break;
   }
   if (st.failed) return make_error(m.error());
