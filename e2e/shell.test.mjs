@@ -140,9 +140,35 @@ test("closing the last window ends the program with code 0", async () => {
   const app = await startApp();
   try {
     await app.driver.executeScript(
-      "window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy());",
+      "setTimeout(() => window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy()), 50);",
     );
     assert.equal(await app.exitStatus(), 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a close request goes to the page, and the close it lets through ends the program", async () => {
+  const app = await startApp();
+  try {
+    // The page's close guard (nothing unsaved here) lets the window go.
+    // Deferred, so that the script returns before its window goes.
+    await app.driver.executeScript("setTimeout(() => window.__zorvane.invoke('plugin:window|close'), 50);");
+    assert.equal(await app.exitStatus(), 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("an open dialog does not hold up the back end", async () => {
+  const app = await startApp();
+  try {
+    await app.driver.executeScript(`window.__e2eDialog = "open";
+      window.__zorvane.dialogBinding().then((d) => d.open({ multiple: false, directory: false }))
+        .then((v) => { window.__e2eDialog = JSON.stringify(v); }, (e) => { window.__e2eDialog = "failed " + e; });`);
+    // While the native dialog waits for the user, commands are still answered.
+    assert.ok(Array.isArray(await app.invoke("take_pending_open_files")));
+    assert.equal(await app.driver.executeScript("return window.__e2eDialog;"), "open");
   } finally {
     await app.stop();
   }

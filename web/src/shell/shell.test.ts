@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Channel, convertFileSrc, decodeReply, installReceiver, invoke, listen, resetForTests, type ShellReceiver } from "./core";
-import { ShellWindow } from "./window";
+import { ShellWindow, resetWindowForTests } from "./window";
 
 type Posted = { cmd: string; args: unknown };
 let posted: Posted[];
@@ -12,6 +12,7 @@ function receiver(): ShellReceiver {
 
 beforeEach(() => {
   resetForTests();
+  resetWindowForTests();
   installReceiver();
   posted = [];
   answer = () => "onull";
@@ -131,6 +132,24 @@ describe("convertFileSrc", () => {
 });
 
 describe("close request", () => {
+  it("one handler holding the close keeps the window, whatever the others do", async () => {
+    const w = new ShellWindow("main");
+    const seen: string[] = [];
+    const un1 = await w.onCloseRequested(() => {
+      seen.push("a");
+    });
+    await w.onCloseRequested((e) => {
+      seen.push("b");
+      e.preventDefault();
+    });
+    receiver().event("zorvane://close-requested", "null", 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(seen).toEqual(["a", "b"]);
+    expect(posted.filter((p) => p.cmd === "plugin:window|destroy")).toHaveLength(0);
+    expect(posted.filter((p) => p.cmd === "plugin:event|listen")).toHaveLength(1);
+    un1();
+  });
+
   async function requestClose(prevent: boolean | "throw") {
     const w = new ShellWindow("main");
     await w.onCloseRequested((e) => {

@@ -40,30 +40,21 @@ export class ShellWindow {
   }
 
   /** The handler runs for each close request of this window (the title bar's
-   *  close button, close(), or a quit). Unless it calls preventDefault, the
-   *  window is destroyed once the handler has finished (also when it throws). */
-  onCloseRequested(handler: (e: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
-    return listen<null>(
-      CLOSE_REQUESTED_EVENT,
-      async () => {
-        let prevented = false;
-        const ev: CloseRequestedEvent = {
-          preventDefault() {
-            prevented = true;
-          },
-          get defaultPrevented() {
-            return prevented;
-          },
-        };
-        try {
-          await handler(ev);
-        } catch (e) {
-          console.error("[Zorvane] close handler failed", e);
-        }
-        if (!prevented) await this.destroy().catch(() => {});
-      },
-      { target: "window" },
-    );
+   *  close button, close(), or a quit). All handlers of the page see the same
+   *  event, one after the other; unless one of them calls preventDefault, the
+   *  window is destroyed once they have finished (also when one throws). */
+  async onCloseRequested(handler: (e: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
+    const entry = { handler };
+    closeHandlers.add(entry);
+    try {
+      await ensureCloseListener(this);
+    } catch (e) {
+      closeHandlers.delete(entry);
+      throw e;
+    }
+    return () => {
+      closeHandlers.delete(entry);
+    };
   }
 
   /** Files dragged from outside over this window: "enter", "over", "drop"
@@ -72,6 +63,48 @@ export class ShellWindow {
   onDragDropEvent(handler: (e: ShellEvent<DragDropPayload>) => void): Promise<UnlistenFn> {
     return listen<DragDropPayload>(DRAG_DROP_EVENT, handler, { target: "window" });
   }
+}
+
+// One subscription per page carries every close handler, so that one handler
+// holding the close keeps the window whatever the others do.
+const closeHandlers = new Set<{ handler: (e: CloseRequestedEvent) => void | Promise<void> }>();
+let closeListener: Promise<UnlistenFn> | null = null;
+
+function ensureCloseListener(win: ShellWindow): Promise<UnlistenFn> {
+  if (!closeListener) {
+    closeListener = listen<null>(CLOSE_REQUESTED_EVENT, () => void runCloseHandlers(win), { target: "window" });
+    closeListener.catch(() => {
+      closeListener = null;
+    });
+  }
+  return closeListener;
+}
+
+async function runCloseHandlers(win: ShellWindow): Promise<void> {
+  let prevented = false;
+  const ev: CloseRequestedEvent = {
+    preventDefault() {
+      prevented = true;
+    },
+    get defaultPrevented() {
+      return prevented;
+    },
+  };
+  for (const { handler } of [...closeHandlers]) {
+    try {
+      await handler(ev);
+    } catch (e) {
+      console.error("[Zorvane] close handler failed", e);
+    }
+  }
+  if (!prevented) await win.destroy().catch(() => {});
+}
+
+/** Test hook. */
+export function resetWindowForTests(): void {
+  closeHandlers.clear();
+  closeListener = null;
+  current = null;
 }
 
 let current: ShellWindow | null = null;
