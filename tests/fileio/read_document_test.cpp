@@ -88,6 +88,15 @@ TEST(ReadDocument, FullLoadLimitOnBothSides) {
             "file too large to load whole: 67108865 bytes exceeds the 67108864-byte full-load limit");
 }
 
+// A source that delivers more than it measured (/dev/zero: its size reads as
+// 0 and it never ends) is never read past the limit; each attempt is refused
+// and the read gives up instead of reading without end.
+TEST(ReadDocument, NeverReadsPastTheLimit) {
+  auto r = read_document("/dev/zero", 4096);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "/dev/zero keeps changing on disk while it is being read; try again in a moment.");
+}
+
 TEST(ReadDocument, MissingFile) {
   auto r = read_document("/no/such/zorvane/file.txt");
   ASSERT_FALSE(r.ok());
