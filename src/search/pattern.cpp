@@ -47,6 +47,24 @@ bool folds_within_ascii(std::string_view q) {
 
 const std::uint8_t kEmpty[1] = {0};
 
+// The fixed text every match of a regular expression starts with, when the
+// pattern plainly begins with one: ordinary characters up to the first
+// character with a meaning (a quantifier takes the character before it with
+// it). Any "|" in the pattern, or a start that is not ordinary, gives none.
+std::string literal_prefix(std::string_view pattern) {
+  if (pattern.find('|') != std::string_view::npos) return {};
+  static constexpr std::string_view kSpecial = "\\^$.[]()?*+{}|#";
+  std::size_t n = 0;
+  while (n < pattern.size() && kSpecial.find(pattern[n]) == std::string_view::npos &&
+         static_cast<unsigned char>(pattern[n]) < 0x80)
+    ++n;
+  if (n < pattern.size() && std::string_view("?*{").find(pattern[n]) != std::string_view::npos) {
+    if (n == 0) return {};
+    --n;
+  }
+  return std::string(pattern.substr(0, n));
+}
+
 }  // namespace
 
 std::string build_search_pattern(std::string_view query, bool is_regex, bool whole_word) {
@@ -72,6 +90,11 @@ struct Matcher::Impl {
   std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack;
   bool jitted = false;
   std::optional<search_detail::LiteralFinder> literal;
+  // A regular expression whose every match begins with a fixed text: that
+  // text is found with the literal scan, then the pattern, compiled anchored,
+  // is tried at each place it occurs.
+  std::optional<search_detail::LiteralFinder> prefix;
+  std::unique_ptr<pcre2_code, CodeFree> anchored;
   Hit last{};
   std::string error;
 };
@@ -133,6 +156,19 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   if (!options.is_regex && !options.whole_word && !query.empty() &&
       (options.case_sensitive || folds_within_ascii(query))) {
     impl->literal.emplace(std::string(query), !options.case_sensitive);
+  } else if (options.is_regex && !options.whole_word && impl->jitted) {
+    const std::string pre = literal_prefix(pattern);
+    if (pre.size() >= 3 && (options.case_sensitive || folds_within_ascii(pre))) {
+      impl->anchored.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                         opts | PCRE2_ANCHORED, &errcode, &erroff, cctx.get()));
+      std::size_t jit_size = 0;
+      if (impl->anchored && pcre2_jit_compile(impl->anchored.get(), PCRE2_JIT_COMPLETE) == 0 &&
+          pcre2_pattern_info(impl->anchored.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0) {
+        impl->prefix.emplace(pre, !options.case_sensitive);
+      } else {
+        impl->anchored.reset();
+      }
+    }
   }
   return Matcher(std::move(impl));
 }
@@ -151,8 +187,19 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
     return FindStatus::Hit;
   }
   if (len == 0) subject = kEmpty;
-  const int rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
-                          : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
+  int rc;
+  if (m.prefix) {
+    for (;;) {
+      const std::size_t c = m.prefix->find(subject, len, at, len + 1);
+      if (c == search_detail::LiteralFinder::npos) return FindStatus::NoHit;
+      rc = pcre2_jit_match(m.anchored.get(), subject, len, c, 0, m.md.get(), m.mctx.get());
+      if (rc != PCRE2_ERROR_NOMATCH) break;
+      at = c + 1;
+    }
+  } else {
+    rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
+                  : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
+  }
   if (rc == PCRE2_ERROR_NOMATCH) return FindStatus::NoHit;
   if (rc < 0) {
     m.error = "search stopped: " + pcre2_message(rc) +

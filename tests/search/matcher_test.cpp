@@ -172,6 +172,32 @@ TEST(LiteralFastPath, LongHaystackFindsEveryHitAcrossSimdBlocks) {
   EXPECT_EQ(hits_of(text, "NEEDLEneed", test::opts(false, false), PatternVariant::Bytes), want);
 }
 
+// A regular expression that starts with fixed text is searched by finding
+// that text first; the hits must be those of the plain engine, which a
+// leading "(?:)" keeps from taking that road.
+TEST(RegexPrefixPath, AgreesWithPlainEngine) {
+  std::mt19937 rng(99);
+  const std::vector<std::string> heads = {"abc", "aab", "ab ", "AbC", "kab", "abcabc"};
+  const std::vector<std::string> tails = {"", "\\w+", "[ab]*", "x?", "(?=b)", "\\b", "$", ".", "\\K", "c{2}",
+                                          "c*", "(b|c)", "\\d", "a+?", "\\s"};
+  const std::vector<std::string> atoms = {"a", "b", "c", "A", "B", "C", " ", "\n", "x", "1", "\xc3\xa9", "\xff",
+                                          "k", "\xe2\x84\xaa", "abc", "aab"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 200);
+    for (int i = 0; i < n; ++i) text += atoms[rng() % atoms.size()];
+    const std::string pat = heads[rng() % heads.size()] + tails[rng() % tails.size()] + tails[rng() % tails.size()];
+    for (bool cs : {true, false}) {
+      for (auto v : {PatternVariant::Bytes, PatternVariant::Text}) {
+        if (v == PatternVariant::Text && text.find('\xff') != std::string::npos) continue;
+        const auto a = hits_of(text, pat, test::opts(true, cs), v);
+        const auto b = hits_of(text, "(?:)" + pat, test::opts(true, cs), v);
+        ASSERT_EQ(a, b) << pat << " cs " << cs << " round " << round;
+      }
+    }
+  }
+}
+
 TEST(Positions, UnitCountAndAdvance) {
   struct Case { std::string bytes; SearchResume from, want; };
   const Case cases[] = {
