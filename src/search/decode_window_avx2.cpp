@@ -11,6 +11,19 @@ std::size_t utf16_ascii_blocks_avx2(const std::uint8_t* d, std::size_t len, bool
                                         7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
   std::size_t i = 0;
+  // Two blocks a step while both are ASCII: 64 bytes in, 32 out.
+  for (; i + 64 <= len; i += 64) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i + 32));
+    if (be) {
+      a = _mm256_shuffle_epi8(a, swap);
+      b = _mm256_shuffle_epi8(b, swap);
+    }
+    const __m256i both = _mm256_or_si256(a, b);
+    if (!_mm256_testz_si256(both, high)) break;
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 2), packed);
+  }
   for (; i + 32 <= len; i += 32) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
     if (be) v = _mm256_shuffle_epi8(v, swap);

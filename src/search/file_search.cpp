@@ -334,6 +334,7 @@ bool scan_window(Matcher& m, const char* text, std::size_t text_len, std::uint64
 struct DecodedWindow {
   std::uint64_t from = 0, to = 0;
   std::unique_ptr<char[]> text;
+  std::size_t text_cap = 0;
   std::size_t text_len = 0;
   std::vector<std::uint8_t> raw;
   std::string decoded;
@@ -351,7 +352,10 @@ struct DecodedWindow {
 
 void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
   const auto n = static_cast<std::size_t>(win.to - win.from);
-  if (u16 && !win.text) win.text.reset(new char[search_detail::utf16_decode_capacity(kWindowMax)]);
+  if (u16 && win.text_cap < search_detail::utf16_decode_capacity(n)) {
+    win.text_cap = search_detail::utf16_decode_capacity(n);
+    win.text.reset(new char[win.text_cap]);
+  }
   if (!u16) win.raw.resize(n);
   auto guarded = guard_mapped_reads([&] {
     if (u16) win.text_len = search_detail::decode_utf16_into(data + win.from, n, be, win.text.get());
@@ -466,7 +470,7 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   if (helpers > 0 && len - f >= kHelpMinRest) {
     const search_detail::LiteralFinder* lit = m.literal_finder();
     workers = std::make_unique<search_detail::OrderedWorkers<DecodedWindow>>(
-        helpers, 2 * helpers, [&, lit](DecodedWindow& win) {
+        helpers, helpers + 2, [&, lit](DecodedWindow& win) {
           win.summarised = false;
           decode_window(data, kind, u16, be, win);
           if (lit && !win.fault) summarise_window(*lit, win);

@@ -102,5 +102,24 @@ TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
   EXPECT_EQ(r->next_resume, (SearchResume{want[3].line, want[3].column}));
 }
 
+TEST(HelpedScan, Windows1252WindowsDecodedByHelpersMatchPlainScan) {
+  std::string text;
+  while (text.size() < 100 * MiB) text += "caf\xe9 and more plain text on a line\n";
+  for (std::size_t at : {std::size_t(3), 20 * MiB + 7, 70 * MiB, 99 * MiB}) text.replace(at, 6, "NeedLE");
+  const std::vector<std::uint8_t> d(text.begin(), text.end());
+  const auto want = oracle(text, "NeedLE", false, 0, 1, 0);
+  ASSERT_EQ(want.size(), 4u);
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, "NeedLE", opts(false), 0, 1000, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->matches == want);
+  // A character outside ASCII: one unit, one byte in the file.
+  r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, "\xc3\xa9 and", opts(false), 80 * MiB, 1,
+                   std::nullopt);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->matches.size(), 1u);
+  EXPECT_EQ(r->matches[0].end - r->matches[0].start, 5u);
+  EXPECT_EQ(d[r->matches[0].start], 0xE9);
+}
+
 }  // namespace
 }  // namespace zv
