@@ -23,6 +23,15 @@ function dataFile(dirs, name, bytes) {
   return file;
 }
 
+/** Hands the page an open item the way the back end routes one to a ready
+ *  window (an `open-files` event), so the page's own open flow runs. */
+async function openAsFromBackEnd(app, file) {
+  await app.driver.executeScript(
+    "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
+    file,
+  );
+}
+
 /** Resident memory (KiB) of the web processes of the program started in `dirs`. */
 function webProcessRssKiB(dirs) {
   let total = 0;
@@ -69,11 +78,17 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
        obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
       lineText(0),
     );
-    assert.equal(await app.launchAgain([file]), 0);
-    const mark = await app.waitFor(async () => {
-      const b = await app.driver.executeScript("return window.__bench;");
-      return b.painted > 0 ? b : null;
-    }, "the first paint", 1200);
+    await openAsFromBackEnd(app, file);
+    let seenBench = null;
+    const mark = await app
+      .waitFor(async () => {
+        seenBench = await app.driver.executeScript("return window.__bench;");
+        return seenBench.painted > 0 ? seenBench : null;
+      }, "the first paint", 1200)
+      .catch(async (e) => {
+        e.message += ` (${JSON.stringify(seenBench)}, ${JSON.stringify(await pageState(app))})`;
+        throw e;
+      });
     report("page_open_4gb_first_paint", mark.painted - mark.openSent, "ms");
 
     // grow the window to 4000 lines
@@ -132,7 +147,7 @@ test("web process memory with a 60 MB document open", async () => {
   try {
     await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
     report("page_web_process_rss_empty", webProcessRssKiB(app.dirs) / 1024, "MB");
-    assert.equal(await app.launchAgain([path.join(app.dirs.home, "sixty.log")]), 0);
+    await openAsFromBackEnd(app, path.join(app.dirs.home, "sixty.log"));
     // the whole text is in once the editor holds every line (and an empty last one)
     await waitForPage(app, (s) => activeTab(s)?.title === "sixty.log" && s.lines >= lines, "the whole document", 1200);
     await new Promise((r) => setTimeout(r, 1000));

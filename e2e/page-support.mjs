@@ -63,7 +63,7 @@ const STATE_SCRIPT = `
     out.last = doc.line(doc.lines).text;
     if (withText) out.text = doc.toString();
     out.gutter = [...document.querySelectorAll('.cm-lineNumbers .cm-gutterElement')]
-      .map((e) => e.textContent).filter((t) => /^[0-9]+$/.test(t)).map(Number);
+      .filter((e) => e.style.visibility !== 'hidden').map((e) => e.textContent).filter((t) => /^[0-9]+$/.test(t)).map(Number);
   }
   out.dialog = document.querySelector('.zorvane-modal-title')?.textContent ?? null;
   return JSON.stringify(out);
