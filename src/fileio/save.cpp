@@ -24,6 +24,33 @@ std::string_view bom_bytes(EncodingKind kind) {
   }
 }
 
+// Every CRLF and lone CR becomes one LF, then every LF the requested ending:
+// one pass, one copy.
+std::string with_line_ending(std::string_view text, LineEnding ending) {
+  if (ending == LineEnding::LF && text.find('\r') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + (ending == LineEnding::CRLF ? text.size() / 16 + 16 : 0));
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (c != '\r' && c != '\n') continue;
+    out.append(p + run, i - run);
+    if (ending != LineEnding::LF) out.push_back('\r');
+    if (ending != LineEnding::CR) out.push_back('\n');
+    if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+    run = i + 1;
+  }
+  out.append(p + run, n - run);
+  return out;
+}
+
+// Plain UTF-8 with LF breaks is written straight from the page's text.
+bool needs_no_encoding(std::string_view text, EncodingKind kind, LineEnding ending) {
+  return kind == EncodingKind::Utf8 && ending == LineEnding::LF && text.find('\r') == std::string_view::npos;
+}
+
 void start_indexers(const IndexEventSink& emit, std::vector<IndexerStart>& starts) {
   for (auto& [key, shared] : starts) start_background_index(emit, key, std::move(shared)).detach();
   starts.clear();
@@ -43,14 +70,19 @@ Result<SaveFileResult> save_whole_file(const IndexEventSink& emit, DocumentRegis
   }
   EncodingKind kind = format ? format->encoding : EncodingKind::Utf8;
   const LineEnding ending = format ? format->line_ending : LineEnding::LF;
-  EncodedDocument enc = encode_document_text(content, kind, ending);
-  if (enc.error) {
-    if (!options.allow_encoding_change) return make_error(encoding_change_message(*enc.error));
-    kind = EncodingKind::Utf8;
+  EncodedDocument enc;
+  std::string_view bytes = content;
+  if (!needs_no_encoding(content, kind, ending)) {
     enc = encode_document_text(content, kind, ending);
+    if (enc.error) {
+      if (!options.allow_encoding_change) return make_error(encoding_change_message(*enc.error));
+      kind = EncodingKind::Utf8;
+      enc = encode_document_text(content, kind, ending);
+    }
+    bytes = enc.bytes;
   }
 
-  auto written = write_save_temp_file(OldBytes{}, 0, 0, enc.bytes, path, std::nullopt);
+  auto written = write_save_temp_file(OldBytes{}, 0, 0, bytes, path, std::nullopt);
   if (!written) return std::move(written).take_error();
   SaveTempFile tmp = std::move(written.value());
   std::optional<DocumentBaseline> baseline;
@@ -93,7 +125,7 @@ Result<SaveFileResult> save_whole_file(const IndexEventSink& emit, DocumentRegis
   SaveFileResult r;
   r.encoding = kind;
   r.line_ending = ending;
-  r.size_bytes = enc.bytes.size();
+  r.size_bytes = bytes.size();
   r.baseline = baseline;
   return r;
 }
@@ -295,27 +327,24 @@ Result<SaveFileResult> save_window(const IndexEventSink& emit, DocumentRegistry&
 }  // namespace
 
 EncodedDocument encode_document_text(std::string_view text, EncodingKind kind, LineEnding ending) {
-  std::string norm = normalize_line_endings(std::string(text));
-  if (ending != LineEnding::LF) {
-    std::string out;
-    out.reserve(norm.size() + norm.size() / 16);
-    for (char c : norm) {
-      if (c == '\n') {
-        out.push_back('\r');
-        if (ending == LineEnding::CRLF) out.push_back('\n');
-      } else {
-        out.push_back(c);
-      }
-    }
-    norm = std::move(out);
-  }
   EncodedDocument doc;
-  EncodedText e = encode_text(norm, kind);
+  std::string lines = with_line_ending(text, ending);
+  const std::string_view bom = bom_bytes(kind);
+  if (kind == EncodingKind::Utf8 || kind == EncodingKind::Utf8Bom) {
+    if (bom.empty()) {
+      doc.bytes = std::move(lines);
+    } else {
+      doc.bytes.reserve(bom.size() + lines.size());
+      doc.bytes.append(bom);
+      doc.bytes.append(lines);
+    }
+    return doc;
+  }
+  EncodedText e = encode_text(lines, kind);
   if (e.error) {
     doc.error = e.error;
     return doc;
   }
-  const std::string_view bom = bom_bytes(kind);
   if (bom.empty()) {
     doc.bytes = std::move(e.bytes);
   } else {
