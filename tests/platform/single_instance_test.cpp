@@ -198,14 +198,18 @@ TEST(SingleInstance, TwoFirstLaunchesAtOnceMakeOnePrimary) {
   for (int round = 0; round < 20; ++round) {
     std::string id = "race" + std::to_string(round);
     InstanceClaim a, b;
-    std::thread ta([&] { a = claim_single_instance(t.path, id, {{"z"}, "a"}, 2000); });
-    std::thread tb([&] { b = claim_single_instance(t.path, id, {{"z"}, "b"}, 2000); });
-    // Whoever wins must answer the other; start its server as soon as it exists.
+    // Whoever wins starts answering at once, as the program does.
+    auto launch = [&](InstanceClaim& out, const char* cwd) {
+      out = claim_single_instance(t.path, id, {{"z"}, cwd}, 5000);
+      if (out.server) out.server->start(nullptr);
+    };
+    std::thread ta([&] { launch(a, "a"); });
+    std::thread tb([&] { launch(b, "b"); });
     ta.join();
-    if (a.server) a.server->start(nullptr);
     tb.join();
-    if (b.server) b.server->start(nullptr);
     int primaries = (a.kind == InstanceClaim::Kind::Primary) + (b.kind == InstanceClaim::Kind::Primary);
+    int handed = (a.kind == InstanceClaim::Kind::HandedOver) + (b.kind == InstanceClaim::Kind::HandedOver);
+    EXPECT_EQ(handed, 1) << round << " " << a.note << b.note;
     EXPECT_EQ(primaries, 1) << round;
   }
 }
