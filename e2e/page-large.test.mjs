@@ -241,6 +241,15 @@ test("closing a window with an unsaved tab asks, and Cancel keeps everything", a
     assert.equal(readFileSync(file, "utf8"), "# Draft\n");
     // the window is still there and answers
     assert.equal(await app.driver.executeScript("return window.__zorvane.currentLabel();"), "main");
+
+    // asked again, "Don’t Save" closes the window and leaves the file alone
+    await app.driver.executeScript(
+      "window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().close());",
+    );
+    await waitForPage(app, (x) => x.dialog === "Save changes to “draft.md”?", "the question again");
+    await clickButton(app, "Don’t Save");
+    assert.equal(await app.exitStatus(), 0);
+    assert.equal(readFileSync(file, "utf8"), "# Draft\n");
   } finally {
     await app.stop();
   }

@@ -160,6 +160,21 @@ describe("LargeFileLoader", () => {
     expect(reported).toEqual({ start: 10250, end: 10310 });
   });
 
+  it("a window replaced with equal text at another place still moves the line numbers", async () => {
+    const file = Array.from({ length: 100000 }, () => "same");
+    const tab = degradedTab(file, 0, 1000, { lineCount: 100000 });
+    const root = fakeRoot([tab]);
+    const editor = fakeEditor(tab.id, tab.content);
+    const apply = vi.spyOn(editor, "applyExternalChanges");
+    root.editor = editor;
+    const { loader } = setup(file, root);
+    // the new window [99000, 100000) holds the same 1000 lines of text
+    expect(await loader.loadLineIntoWindow(99250)).toEqual({ local: 250, fetched: true });
+    expect(apply).toHaveBeenCalledWith([], { lineNumberOffset: 99000 });
+    expect(editor.offset).toBe(99000);
+    expect(root.getDoc(tab.id)).toMatchObject({ windowStart: 99000, windowEnd: 100000 });
+  });
+
   it("a replaced window moves the editor's line-number offset", async () => {
     const file = fileLines(100000);
     const tab = degradedTab(file, 0, 500);
