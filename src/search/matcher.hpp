@@ -3,7 +3,8 @@
 // expression, with case and whole-word options), one compiled matcher with a
 // literal fast path beside PCRE2, page-by-page search of files on disk with
 // byte offsets, lines and UTF-16 columns, and replacement in text the page
-// sends. No state survives a call.
+// sends. No state survives a call: long scans start helper threads of their
+// own and join them before they return.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
