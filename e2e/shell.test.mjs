@@ -173,3 +173,23 @@ test("an open dialog does not hold up the back end", async () => {
     await app.stop();
   }
 });
+
+test("the page's local storage lasts from run to run", async () => {
+  const first = await startApp();
+  let dirs = first.dirs;
+  try {
+    await first.driver.executeScript("localStorage.setItem('zorvane-e2e-key', 'kept');");
+    await first.driver.executeScript(
+      "setTimeout(() => window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy()), 50);",
+    );
+    assert.equal(await first.exitStatus(), 0);
+  } finally {
+    await first.stop({ keep: true });
+  }
+  const second = await startApp({ dirs });
+  try {
+    assert.equal(await second.driver.executeScript("return localStorage.getItem('zorvane-e2e-key');"), "kept");
+  } finally {
+    await second.stop();
+  }
+});

@@ -8,7 +8,8 @@
 // given launch arguments (relative ones are relative to app.dirs.home, the
 // program's working folder), in a private HOME, XDG_RUNTIME_DIR (so it is its
 // own single instance), XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME
-// under a fresh temporary folder; options.prepare(dirs) runs before launch.
+// under a fresh temporary folder (or options.dirs, the folders of an earlier
+// app, to start again on the same data); options.prepare(dirs) runs before launch.
 // It resolves once the page of the window "main" has loaded its bindings.
 //
 // The returned app has:
@@ -25,7 +26,8 @@
 //                          environment (args without the program path; opts.cwd
 //                          defaults to dirs.home); resolves with its exit code
 //   exitStatus()           resolves with the program's exit code once it ended
-//   stop()                 ends the session and removes the temporary folder
+//   stop({ keep })         ends the session and removes the temporary folder
+//                          (keep: true leaves it for a later startApp({ dirs }))
 //
 // Needs ZORVANE_BIN and ZORVANE_WEBDRIVER_URL (e2e/run.mjs sets both).
 import { spawn } from "node:child_process";
@@ -103,11 +105,12 @@ exit $rc
   return { wrapper, status };
 }
 
-export async function startApp({ files = [], prepare } = {}) {
+export async function startApp({ files = [], prepare, dirs: reuse } = {}) {
   const bin = process.env.ZORVANE_BIN;
   const server = process.env.ZORVANE_WEBDRIVER_URL;
   if (!bin || !server) throw new Error("ZORVANE_BIN and ZORVANE_WEBDRIVER_URL must be set (run through e2e/run.mjs)");
-  const dirs = makeDirs();
+  const dirs = reuse ?? makeDirs();
+  rmSync(path.join(dirs.root, "exit-status"), { force: true });
   if (prepare) await prepare(dirs);
   const { wrapper, status } = writeWrapper(dirs, bin);
   const caps = new Capabilities();
@@ -171,7 +174,7 @@ export async function startApp({ files = [], prepare } = {}) {
       return Number(readFileSync(status, "utf8").trim());
     },
 
-    async stop() {
+    async stop({ keep = false } = {}) {
       try {
         await driver.quit();
       } catch {
@@ -179,6 +182,7 @@ export async function startApp({ files = [], prepare } = {}) {
       }
       // Let the program finish writing before its folders go.
       await waitFor(() => existsSync(status), "the program to exit", 200).catch(() => {});
+      if (keep) return;
       try {
         rmSync(dirs.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
       } catch {
