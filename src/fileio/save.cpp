@@ -13,7 +13,13 @@
 
 namespace zv {
 
+std::function<void()> g_after_save_temp_written;
+
 namespace {
+
+void after_temp_written() {
+  if (g_after_save_temp_written) g_after_save_temp_written();
+}
 
 std::string_view bom_bytes(EncodingKind kind) {
   switch (kind) {
@@ -87,6 +93,7 @@ Result<SaveFileResult> save_whole_file(const IndexEventSink& emit, DocumentRegis
   SaveTempFile tmp = std::move(written.value());
   std::optional<DocumentBaseline> baseline;
   if (tmp.written) baseline = DocumentBaseline{stamp_of(*tmp.written), false};
+  after_temp_written();
 
   std::vector<IndexerStart> starts;
   Result<void> done = [&]() -> Result<void> {
@@ -296,6 +303,7 @@ Result<SaveFileResult> save_window(const IndexEventSink& emit, DocumentRegistry&
   if (fd >= 0) ::close(fd);
   if (!written) return std::move(written).take_error();
   SaveTempFile tmp = std::move(written.value());
+  after_temp_written();
 
   WindowFacts win;
   win.index = entry.index;

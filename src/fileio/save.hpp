@@ -6,6 +6,7 @@
 // file, also as Save As). Both write a temporary file next to the target and
 // rename it onto the target (fileio/replace_file.hpp).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ std::string changed_on_disk_message(const std::string& path);
 std::string encoding_change_message(const EncodeError& e);
 // M(L) of the window save.
 std::string window_changed_message(const std::string& source);
+
+// Tests only: called by both saves once their temporary file is complete and
+// before the registry steps, to change files at that exact point.
+extern std::function<void()> g_after_save_temp_written;
 
 // With `window` the window save, otherwise the whole-file save. Blocks for the
 // whole save (up to 5 s waiting for readers of the file): run it off the main
