@@ -4,8 +4,9 @@
 //   page_typing_latency_*       key press → the next frame, in a 4000-line window
 //   page_web_process_rss_*      resident memory of the web process, with 60 MB open
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
 import { LINE_BYTES, focusEditor, lineText, makeLineFile, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
@@ -14,10 +15,12 @@ const report = (name, value, unit) => console.log(`bench ${name} ${Number(value)
 const activeTab = (s) => s.tabs.find((t) => t.active);
 const lineNo = (text) => Number(text.slice(0, 12));
 
-/** A generated file of about `bytes`; kept under $ZV_BENCH_DATA between runs. */
-function dataFile(dirs, name, bytes) {
-  const dir = process.env.ZV_BENCH_DATA;
-  const file = dir && existsSync(dir) ? path.join(dir, name) : path.join(dirs.home, name);
+/** A generated file of about `bytes`, kept between runs under $ZV_BENCH_DATA
+ *  (by default bench/data, as the benchmarks keep theirs). */
+function dataFile(name, bytes) {
+  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../bench/data", import.meta.url));
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
   const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
   if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
   return file;
@@ -53,8 +56,8 @@ function webProcessRssKiB(dirs) {
 test("open to first paint of a 4 GB file, and typing in a 4000-line window", async () => {
   let file = "";
   const app = await startApp({
-    prepare: (dirs) => {
-      file = dataFile(dirs, "zorvane-page-4g.log", 4 * 1024 ** 3);
+    prepare: () => {
+      file = dataFile("zorvane-page-4g.log", 4 * 1024 ** 3);
     },
   });
   try {
