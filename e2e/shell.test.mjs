@@ -193,3 +193,41 @@ test("the page's local storage lasts from run to run", async () => {
     await second.stop();
   }
 });
+
+test("main opens at 1100 × 720 and the page area stays at least 480 × 320", async () => {
+  const app = await startApp();
+  try {
+    const size = () => app.driver.executeScript("return JSON.stringify([innerWidth, innerHeight]);").then(JSON.parse);
+    assert.deepEqual(await size(), [1100, 720]);
+    await app.driver.manage().window().setRect({ width: 200, height: 150 });
+    await app.waitFor(async () => (await size())[0] !== 1100, "the resize");
+    const [w, h] = await size();
+    assert.ok(w >= 480 && h >= 320, `page area ${w} × ${h}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a second launch without paths opens a further window on the same page", async () => {
+  const app = await startApp();
+  try {
+    const before = await app.driver.getAllWindowHandles();
+    assert.equal(await app.launchAgain(["-x", ""]), 0);
+    const handles = await app.waitFor(async () => {
+      const h = await app.driver.getAllWindowHandles();
+      return h.length === before.length + 1 ? h : null;
+    }, "a second window");
+    const added = handles.find((h) => !before.includes(h));
+    await app.driver.switchTo().window(added);
+    await app.waitFor(
+      () => app.driver.executeScript("return !!window.__zorvane && document.readyState === 'complete';"),
+      "the second page",
+    );
+    const info = JSON.parse(
+      await app.driver.executeScript("return JSON.stringify([location.href, window.__zorvane.currentLabel()]);"),
+    );
+    assert.deepEqual(info, ["zorvane://localhost/index.html", "window-1"]);
+  } finally {
+    await app.stop();
+  }
+});
