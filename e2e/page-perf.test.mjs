@@ -35,6 +35,34 @@ async function openAsFromBackEnd(app, file) {
   );
 }
 
+/** Key press → next frame in the focused editor, over `n` presses. */
+async function measureTyping(app, n) {
+  await focusEditor(app);
+  await app.driver.executeScript(
+    `if (window.__typingOff) window.__typingOff();
+     const T = (window.__typing = { latencies: [], gaps: [], last: null, on: true });
+     const onKey = () => {
+       const t0 = performance.now();
+       requestAnimationFrame(() => T.latencies.push(performance.now() - t0));
+     };
+     window.addEventListener('keydown', onKey, true);
+     window.__typingOff = () => window.removeEventListener('keydown', onKey, true);
+     const tick = (t) => {
+       if (T.last !== null) T.gaps.push(t - T.last);
+       T.last = t;
+       if (T.on) requestAnimationFrame(tick);
+     };
+     requestAnimationFrame(tick);`,
+  );
+  for (let i = 0; i < n; i++) await pressKeys(app, "abcdefghij"[i % 10]);
+  const typing = JSON.parse(
+    await app.driver.executeScript("window.__typing.on = false; window.__typingOff(); return JSON.stringify(window.__typing);"),
+  );
+  const sorted = [...typing.latencies].sort((a, b) => a - b);
+  assert.ok(sorted.length > 0, "key presses reached the page");
+  return { p50: sorted[Math.floor(sorted.length / 2)], max: sorted[sorted.length - 1], gapMax: Math.max(...typing.gaps) };
+}
+
 /** Resident memory (KiB) of the web processes of the program started in `dirs`. */
 function webProcessRssKiB(dirs) {
   let total = 0;
@@ -66,10 +94,18 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     await app.driver.executeScript(
       `const h = window.webkit.messageHandlers.zorvane;
        const post = h.postMessage;
-       window.__bench = { openSent: null, painted: null };
+       window.__bench = { openSent: null, openReplied: null, rangeReplied: null, painted: null };
+       const B = window.__bench;
        h.postMessage = function (m) {
-         if (m && m.cmd === 'open_file' && window.__bench.openSent === null) window.__bench.openSent = performance.now();
-         return post.call(h, m);
+         const reply = post.call(h, m);
+         const cmd = m && m.cmd;
+         if (cmd === 'open_file' && B.openSent === null) {
+           B.openSent = performance.now();
+           reply.then(() => { B.openReplied = performance.now(); }, () => {});
+         }
+         if (cmd === 'get_line_range' && B.rangeReplied === null && B.openSent !== null)
+           reply.then(() => { B.rangeReplied = performance.now(); }, () => {});
+         return reply;
        };
        const first = arguments[0];
        const seen = () => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === first);
@@ -93,6 +129,8 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
         throw e;
       });
     report("page_open_4gb_first_paint", mark.painted - mark.openSent, "ms");
+    report("page_open_4gb_open_file_reply", mark.openReplied - mark.openSent, "ms");
+    report("page_open_4gb_first_range_reply", mark.rangeReplied - mark.openSent, "ms");
 
     // grow the window to 4000 lines
     let s = await pageState(app);
@@ -107,33 +145,21 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
       `(view) => { const l = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
                    view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true }); }`,
     );
-    await focusEditor(app);
-    await app.driver.executeScript(
-      `window.__typing = { latencies: [], gaps: [], last: null, on: true };
-       window.addEventListener('keydown', (e) => {
-         const t0 = performance.now();
-         requestAnimationFrame(() => window.__typing.latencies.push(performance.now() - t0));
-       }, true);
-       const tick = (t) => {
-         const T = window.__typing;
-         if (T.last !== null) T.gaps.push(t - T.last);
-         T.last = t;
-         if (T.on) requestAnimationFrame(tick);
-       };
-       requestAnimationFrame(tick);`,
-    );
-    for (let i = 0; i < 60; i++) await pressKeys(app, "abcdefghij"[i % 10]);
-    const typing = JSON.parse(
-      await app.driver.executeScript("window.__typing.on = false; return JSON.stringify(window.__typing);"),
-    );
-    const sorted = [...typing.latencies].sort((a, b) => a - b);
-    assert.ok(sorted.length > 0, "key presses reached the page");
-    report("page_typing_latency_p50_4000_lines", sorted[Math.floor(sorted.length / 2)], "ms");
-    report("page_typing_latency_max_4000_lines", sorted[sorted.length - 1], "ms");
-    report("page_frame_gap_max_while_typing", Math.max(...typing.gaps), "ms");
+    const big = await measureTyping(app, 60);
+    report("page_typing_latency_p50_4000_lines", big.p50, "ms");
+    report("page_typing_latency_max_4000_lines", big.max, "ms");
+    report("page_frame_gap_max_while_typing", big.gapMax, "ms");
     const after = await pageState(app);
     assert.ok(activeTab(after).dirty);
     assert.ok(lineNo(after.first) >= 0);
+
+    // the same in a new, small tab of the same window, as a reference
+    await pressKeys(app, "n", { ctrl: true });
+    await waitForPage(app, (x) => activeTab(x)?.title === "Untitled", "a new tab");
+    const small = await measureTyping(app, 60);
+    report("page_typing_latency_p50_small_tab", small.p50, "ms");
+    report("page_typing_latency_max_small_tab", small.max, "ms");
+    console.log(`ratio page_typing_latency_p50_4000_lines_vs_small ${(big.p50 / small.p50).toFixed(2)}`);
   } finally {
     await app.stop();
   }
