@@ -90,9 +90,10 @@ struct Matcher::Impl {
   std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack;
   bool jitted = false;
   std::optional<search_detail::LiteralFinder> literal;
-  // A regular expression whose every match begins with a fixed text: that
-  // text is found with the literal scan, then the pattern, compiled anchored,
-  // is tried at each place it occurs.
+  // A pattern whose every match begins with a fixed text (a whole-word
+  // query, a regular expression that starts with plain characters): that text
+  // is found with the literal scan, then the pattern, compiled anchored, is
+  // tried at each place it occurs.
   std::optional<search_detail::LiteralFinder> prefix;
   std::unique_ptr<pcre2_code, CodeFree> anchored;
   Hit last{};
@@ -156,8 +157,10 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   if (!options.is_regex && !options.whole_word && !query.empty() &&
       (options.case_sensitive || folds_within_ascii(query))) {
     impl->literal.emplace(std::string(query), !options.case_sensitive);
-  } else if (options.is_regex && !options.whole_word && impl->jitted) {
-    const std::string pre = literal_prefix(pattern);
+  } else if (impl->jitted) {
+    // Whole words and regular expressions that start with fixed text: every
+    // hit begins where that text occurs (\b takes no room).
+    const std::string pre = options.is_regex ? literal_prefix(query) : std::string(query);
     if (pre.size() >= 3 && (options.case_sensitive || folds_within_ascii(pre))) {
       impl->anchored.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                          opts | PCRE2_ANCHORED, &errcode, &erroff, cctx.get()));

@@ -172,9 +172,9 @@ TEST(LiteralFastPath, LongHaystackFindsEveryHitAcrossSimdBlocks) {
   EXPECT_EQ(hits_of(text, "NEEDLEneed", test::opts(false, false), PatternVariant::Bytes), want);
 }
 
-// A regular expression that starts with fixed text is searched by finding
-// that text first; the hits must be those of the plain engine, which a
-// leading "(?:)" keeps from taking that road.
+// A regular expression that starts with fixed text, and whole-word text, are
+// searched by finding that text first; the hits must be those of the plain
+// engine, which a leading "(?:)" keeps from taking that road.
 TEST(RegexPrefixPath, AgreesWithPlainEngine) {
   std::mt19937 rng(99);
   const std::vector<std::string> heads = {"abc", "aab", "ab ", "AbC", "kab", "abcabc"};
@@ -190,9 +190,16 @@ TEST(RegexPrefixPath, AgreesWithPlainEngine) {
     for (bool cs : {true, false}) {
       for (auto v : {PatternVariant::Bytes, PatternVariant::Text}) {
         if (v == PatternVariant::Text && text.find('\xff') != std::string::npos) continue;
-        const auto a = hits_of(text, pat, test::opts(true, cs), v);
-        const auto b = hits_of(text, "(?:)" + pat, test::opts(true, cs), v);
-        ASSERT_EQ(a, b) << pat << " cs " << cs << " round " << round;
+        for (bool ww : {false, true}) {
+          const auto a = hits_of(text, pat, test::opts(true, cs, ww), v);
+          const auto b = hits_of(text, "(?:)" + pat, test::opts(true, cs, ww), v);
+          ASSERT_EQ(a, b) << pat << " cs " << cs << " ww " << ww << " round " << round;
+        }
+        // Whole-word literal text takes the same road.
+        const std::string& head = heads[round % heads.size()];
+        ASSERT_EQ(hits_of(text, head, test::opts(false, cs, true), v),
+                  hits_of(text, "(?:)" + build_search_pattern(head, false, false), test::opts(true, cs, true), v))
+            << head << " cs " << cs << " round " << round;
       }
     }
   }
