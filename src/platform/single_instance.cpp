@@ -135,11 +135,15 @@ Result<void> ensure_private_dir(const std::string& path) {
 
 Result<std::string> instance_dir() {
   std::string base = env_or_empty("XDG_RUNTIME_DIR");
-  std::string dir = (!base.empty() && base[0] == '/') ? base + "/zorvane"
-                                                      : "/tmp/zorvane-" + std::to_string(::geteuid());
-  auto ok = ensure_private_dir(dir);
+  std::string fallback = "/tmp/zorvane-" + std::to_string(::geteuid());
+  if (!base.empty() && base[0] == '/') {
+    std::string dir = base + "/zorvane";
+    if (ensure_private_dir(dir)) return dir;
+    // An unusable runtime folder must not cost the user single instance.
+  }
+  auto ok = ensure_private_dir(fallback);
   if (!ok) return std::move(ok).take_error();
-  return dir;
+  return fallback;
 }
 
 InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::string socket_path)

@@ -66,7 +66,10 @@ class ReplyCore {
     }
     deliver(std::move(wire_text));
   }
-  bool answered() const { return answered_.load(); }
+  // For failure paths that cannot know whether the call was answered already.
+  void answer_if_open(std::string wire_text) {
+    if (!answered_.exchange(true)) deliver(std::move(wire_text));
+  }
 
  private:
   void deliver(std::string text) {
@@ -601,7 +604,11 @@ void Shell::Impl::on_message(WindowRec& rec, JSCValue* value, WebKitScriptMessag
 
   if (is_component_command(cmd)) {
     const Json empty = Json::object();
-    component(rec, cmd, std::holds_alternative<Json>(args) ? std::get<Json>(args) : empty, std::move(core));
+    try {
+      component(rec, cmd, std::holds_alternative<Json>(args) ? std::get<Json>(args) : empty, core);
+    } catch (const std::exception& e) {
+      core->answer_if_open(wire::err(wire::json_string("Command " + cmd + " failed: " + e.what())));
+    }
     return;
   }
 
@@ -616,7 +623,14 @@ void Shell::Impl::on_message(WindowRec& rec, JSCValue* value, WebKitScriptMessag
     if (!w || w->page_gen != gen) return nullptr;
     return std::make_unique<ShellChannel>(this, label, gen, id);
   };
-  bool handled = hooks.dispatch && hooks.dispatch(std::move(call));
+  bool handled = false;
+  try {
+    handled = hooks.dispatch && hooks.dispatch(std::move(call));
+  } catch (const std::exception& e) {
+    // Nothing may unwind into GTK; the page still gets its one answer.
+    core->answer_if_open(wire::err(wire::json_string("Command " + cmd + " failed: " + e.what())));
+    return;
+  }
   if (!handled) core->answer(wire::err(wire::json_string("Command " + cmd + " not found")));
 }
 

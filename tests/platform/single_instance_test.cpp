@@ -123,6 +123,11 @@ TEST(InstanceDir, UsesRuntimeDirAndFallsBackToAPrivateFolder) {
   struct stat st;
   ASSERT_EQ(lstat(f->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
+  // A runtime folder we cannot use gives the same private fallback.
+  setenv("XDG_RUNTIME_DIR", (t.path + "/missing/deeper").c_str(), 1);
+  auto g = zv::platform::instance_dir();
+  ASSERT_TRUE(g.ok()) << g.error();
+  EXPECT_EQ(*g, *f);
   if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
