@@ -243,6 +243,16 @@ describe("loadLineIntoWindow and goToFileLine", () => {
     }
   });
 
+  it("a line past the end of a file of unknown length leaves the window as it was", async () => {
+    const file = fileLines(3000);
+    const tab = degradedTab(file, 0, 500, { lineCount: null });
+    const root = fakeRoot([tab]);
+    const { loader, server } = setup(file, root);
+    expect(await loader.loadLineIntoWindow(90000)).toBeNull();
+    expect(server.calls).toEqual([[89750, 90750]]);
+    expect(root.getDoc(tab.id)).toEqual(tab);
+  });
+
   it("a failed fetch shows the line in the toast", async () => {
     const file = fileLines(100000);
     const root = fakeRoot([degradedTab(file, 0, 500)]);

@@ -149,6 +149,8 @@ export function createLargeFileLoader(deps: LoaderDeps) {
           // never throw edited lines away
           if (!isWindowClean(lineWindowOf(rec))) return;
           const lines = (await fetchLines(path, plan.fetch)) ?? [];
+          // past the end of a file whose length is not known yet: keep what is shown
+          if (lines.length === 0) return;
           const applied = applyWindowChange(docId, expected, (w) =>
             isWindowClean(w) ? replaceWindow(w, plan.fetch.start, lines) : null,
           );
@@ -208,6 +210,9 @@ export function createLargeFileLoader(deps: LoaderDeps) {
         const plan = planGoTo(line, Math.max(1, active.windowEnd - active.windowStart), active.lineCount);
         const fetch = plan.kind === "reset" ? plan.fetch : plan.next;
         const lines = (await fetchLines(path, fetch)) ?? [];
+        // a line past the end of the file (its length not known yet): the
+        // window stays as it is rather than become an empty window there
+        if (lines.length === 0) return null;
         applied = applyWindowChange(id, expected, (w) => (isWindowClean(w) ? replaceWindow(w, fetch.start, lines) : null));
       } else {
         const [before, after] = await Promise.all([
