@@ -3,7 +3,7 @@
 # message when the page has not been built (./dev build does it).
 set(ZV_WEB_DIST "${CMAKE_SOURCE_DIR}/web/dist")
 add_executable(zv_embed_assets "${CMAKE_SOURCE_DIR}/src/shell/tools/embed_assets.cpp")
-target_link_libraries(zv_embed_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(zv_embed_assets PRIVATE PkgConfig::BROTLI Threads::Threads)
 
 file(GLOB_RECURSE _zv_dist_files CONFIGURE_DEPENDS "${ZV_WEB_DIST}/*")
 set(_zv_gen "${CMAKE_BINARY_DIR}/generated/assets")

@@ -5,6 +5,8 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,22 +63,43 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
+  // Best compression costs ~6 s for the page on one core; files compress
+  // independently, so spread them over the cores.
+  std::vector<std::string> packed(files.size());
+  std::vector<std::size_t> raw_sizes(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < files.size();) {
+      std::string raw = read_file(files[i].second);
+      std::size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
+      if (cap == 0) cap = raw.size() + 1024;
+      std::string out(cap, '\0');
+      std::size_t out_size = cap;
+      if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
+                                 reinterpret_cast<const uint8_t*>(raw.data()), &out_size,
+                                 reinterpret_cast<uint8_t*>(out.data()))) {
+        failed = true;
+        continue;
+      }
+      out.resize(out_size);
+      packed[i] = std::move(out);
+      raw_sizes[i] = raw.size();
+    }
+  };
+  std::vector<std::thread> pool;
+  unsigned n = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < n; ++t) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  if (failed) {
+    std::cerr << "error: cannot compress the page's files\n";
+    return 1;
+  }
   std::string blob;
   std::vector<Entry> entries;
-  for (const auto& [key, path] : files) {
-    std::string raw = read_file(path);
-    std::size_t cap = BrotliEncoderMaxCompressedSize(raw.size());
-    if (cap == 0) cap = raw.size() + 1024;
-    std::string out(cap, '\0');
-    std::size_t out_size = cap;
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                               reinterpret_cast<const uint8_t*>(raw.data()), &out_size,
-                               reinterpret_cast<uint8_t*>(out.data()))) {
-      std::cerr << "error: cannot compress " << path << "\n";
-      return 1;
-    }
-    entries.push_back({key, blob.size(), out_size, raw.size()});
-    blob.append(out.data(), out_size);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    entries.push_back({files[i].first, blob.size(), packed[i].size(), raw_sizes[i]});
+    blob += packed[i];
   }
 
   {
