@@ -48,7 +48,7 @@ struct ScanState {
 // regex engine has just read the gap, and a second pass alone would add a
 // third to the time of a scan with few hits.
 constexpr std::size_t kGapHelpMin = 16 * 1024 * 1024;
-constexpr std::size_t kGapPiece = 4 * 1024 * 1024;
+constexpr std::size_t kGapSlice = 4 * 1024 * 1024;
 
 struct LfJob {
   const std::uint8_t* p = nullptr;
@@ -76,15 +76,15 @@ class GapHelpers {
       return true;
     }
     const auto upto = static_cast<std::size_t>(static_cast<const std::uint8_t*>(last) - p) + 1;
-    const std::size_t pieces = (upto + kGapPiece - 1) / kGapPiece;
+    const std::size_t slices = (upto + kGapSlice - 1) / kGapSlice;
     const std::size_t first = next_;
     std::uint64_t lfs = 0;
-    for (std::size_t k = first; k < first + pieces; ++k) {
-      while (next_ < first + pieces && next_ < k + w_.ahead()) {
+    for (std::size_t k = first; k < first + slices; ++k) {
+      while (next_ < first + slices && next_ < k + w_.ahead()) {
         LfJob& j = w_.prepare(next_);
-        const std::size_t at = (next_ - first) * kGapPiece;
+        const std::size_t at = (next_ - first) * kGapSlice;
         j.p = p + at;
-        j.n = std::min(kGapPiece, upto - at);
+        j.n = std::min(kGapSlice, upto - at);
         w_.publish(next_++);
       }
       const LfJob& j = w_.wait(k);

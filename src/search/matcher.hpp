@@ -143,15 +143,15 @@ class HitIterator {
 // A parsed replacement template: "$$" is "$", "$name" / "${name}" a group (a name
 // of digits is a number, 0 the whole hit); a "$" with no name after it, or a
 // "${" with no closing brace, is literal.
-struct TemplatePiece {
+struct TemplateToken {
   enum Kind : std::uint8_t { Text, Number, Name } kind = Text;
   std::string text;          // Text: the bytes; Name: the group name
   std::uint64_t number = 0;  // Number
   bool number_overflow = false;
 };
-std::vector<TemplatePiece> parse_replacement_template(std::string_view replacement);
+std::vector<TemplateToken> parse_replacement_template(std::string_view replacement);
 // Appends the expansion against the matcher's last hit in subject.
-void expand_replacement(const std::vector<TemplatePiece>& pieces, const Matcher& m,
+void expand_replacement(const std::vector<TemplateToken>& tokens, const Matcher& m,
                         const std::uint8_t* subject, std::string& out);
 
 // The search over a file's bytes (mapped memory or any buffer), as the command

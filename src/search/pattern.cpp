@@ -53,9 +53,9 @@ const std::uint8_t kEmpty[1] = {0};
 // it). Any "|" in the pattern, or a start that is not ordinary, gives none.
 std::string literal_prefix(std::string_view pattern) {
   if (pattern.find('|') != std::string_view::npos) return {};
-  static constexpr std::string_view kSpecial = "\\^$.[]()?*+{}|#";
+  static constexpr std::string_view kSyntax = "\\^$.[]()?*+{}|#";
   std::size_t n = 0;
-  while (n < pattern.size() && kSpecial.find(pattern[n]) == std::string_view::npos &&
+  while (n < pattern.size() && kSyntax.find(pattern[n]) == std::string_view::npos &&
          static_cast<unsigned char>(pattern[n]) < 0x80)
     ++n;
   if (n < pattern.size() && std::string_view("?*{").find(pattern[n]) != std::string_view::npos) {

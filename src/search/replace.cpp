@@ -22,9 +22,9 @@ Result<ReplaceResult> replace_matches(std::string content, std::string_view quer
   Matcher& m = compiled.value();
   const auto* s = reinterpret_cast<const std::uint8_t*>(content.data());
   const std::size_t len = content.size();
-  const auto pieces = options.is_regex ? parse_replacement_template(replacement) : std::vector<TemplatePiece>{};
+  const auto tokens = options.is_regex ? parse_replacement_template(replacement) : std::vector<TemplateToken>{};
   auto insert = [&](std::string& dst) {
-    if (options.is_regex) expand_replacement(pieces, m, s, dst);
+    if (options.is_regex) expand_replacement(tokens, m, s, dst);
     else dst.append(replacement);
   };
 

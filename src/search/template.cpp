@@ -11,21 +11,21 @@ bool is_name_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-void push_text(std::vector<TemplatePiece>& out, std::string_view s) {
+void push_text(std::vector<TemplateToken>& out, std::string_view s) {
   if (s.empty()) return;
-  if (out.empty() || out.back().kind != TemplatePiece::Text) out.push_back(TemplatePiece{});
+  if (out.empty() || out.back().kind != TemplateToken::Text) out.push_back(TemplateToken{});
   out.back().text.append(s);
 }
 
-void push_ref(std::vector<TemplatePiece>& out, std::string_view name) {
-  TemplatePiece p;
+void push_ref(std::vector<TemplateToken>& out, std::string_view name) {
+  TemplateToken p;
   const bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
   if (digits) {
-    p.kind = TemplatePiece::Number;
+    p.kind = TemplateToken::Number;
     const auto r = std::from_chars(name.data(), name.data() + name.size(), p.number);
     p.number_overflow = r.ec != std::errc();
   } else {
-    p.kind = TemplatePiece::Name;
+    p.kind = TemplateToken::Name;
     p.text.assign(name);
   }
   out.push_back(std::move(p));
@@ -33,8 +33,8 @@ void push_ref(std::vector<TemplatePiece>& out, std::string_view name) {
 
 }  // namespace
 
-std::vector<TemplatePiece> parse_replacement_template(std::string_view r) {
-  std::vector<TemplatePiece> out;
+std::vector<TemplateToken> parse_replacement_template(std::string_view r) {
+  std::vector<TemplateToken> out;
   std::size_t i = 0;
   while (i < r.size()) {
     const std::size_t d = r.find('$', i);
@@ -72,18 +72,18 @@ std::vector<TemplatePiece> parse_replacement_template(std::string_view r) {
   return out;
 }
 
-void expand_replacement(const std::vector<TemplatePiece>& pieces, const Matcher& m,
+void expand_replacement(const std::vector<TemplateToken>& tokens, const Matcher& m,
                         const std::uint8_t* subject, std::string& out) {
-  for (const TemplatePiece& p : pieces) {
+  for (const TemplateToken& p : tokens) {
     std::optional<Hit> g;
     switch (p.kind) {
-      case TemplatePiece::Text:
+      case TemplateToken::Text:
         out.append(p.text);
         continue;
-      case TemplatePiece::Number:
+      case TemplateToken::Number:
         if (!p.number_overflow && p.number < m.group_count()) g = m.group(static_cast<std::size_t>(p.number));
         break;
-      case TemplatePiece::Name:
+      case TemplateToken::Name:
         if (auto n = m.group_number(p.text)) g = m.group(*n);
         break;
     }
