@@ -160,8 +160,14 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   } else if (impl->jitted) {
     // Whole words and regular expressions that start with fixed text: every
     // hit begins where that text occurs (\b takes no room).
-    const std::string pre = options.is_regex ? literal_prefix(query) : std::string(query);
-    if (pre.size() >= 3 && (options.case_sensitive || folds_within_ascii(pre))) {
+    std::string pre = options.is_regex ? literal_prefix(query) : std::string(query);
+    if (!options.case_sensitive) {
+      // Folded, only the leading characters whose case stays within ASCII.
+      std::size_t n = 0;
+      while (n < pre.size() && folds_within_ascii(std::string_view(pre).substr(n, 1))) ++n;
+      pre.resize(n);
+    }
+    if (pre.size() >= 3) {
       impl->anchored.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                          opts | PCRE2_ANCHORED, &errcode, &erroff, cctx.get()));
       std::size_t jit_size = 0;

@@ -177,7 +177,7 @@ TEST(LiteralFastPath, LongHaystackFindsEveryHitAcrossSimdBlocks) {
 // engine, which a leading "(?:)" keeps from taking that road.
 TEST(RegexPrefixPath, AgreesWithPlainEngine) {
   std::mt19937 rng(99);
-  const std::vector<std::string> heads = {"abc", "aab", "ab ", "AbC", "kab", "abcabc"};
+  const std::vector<std::string> heads = {"abc", "aab", "ab ", "AbC", "kab", "abcabc", "abck", "abcs\xc3\xa9"};
   const std::vector<std::string> tails = {"", "\\w+", "[ab]*", "x?", "(?=b)", "\\b", "$", ".", "\\K", "c{2}",
                                           "c*", "(b|c)", "\\d", "a+?", "\\s"};
   const std::vector<std::string> atoms = {"a", "b", "c", "A", "B", "C", " ", "\n", "x", "1", "\xc3\xa9", "\xff",
