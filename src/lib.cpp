@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -82,7 +83,7 @@ AppContext build_context_on_big_stack() {
   //    window or display connection.
   std::unique_ptr<platform::InstanceServer> instance;
   if (auto dir = platform::instance_dir(); dir) {
-    auto claim = platform::claim_single_instance(*dir, "org.zorvane.app", {args, cwd});
+    auto claim = platform::claim_single_instance(*dir, kAppIdentifier, {args, cwd});
     if (claim.kind == platform::InstanceClaim::Kind::HandedOver) finish(0);
     if (claim.kind == platform::InstanceClaim::Kind::Primary)
       instance = std::move(claim.server);
@@ -92,9 +93,30 @@ AppContext build_context_on_big_stack() {
     std::fprintf(stderr, "zorvane: running without single instance: %s\n", dir.error().c_str());
   }
 
+  // Hand-overs are accepted from here on, so that a second launch never waits
+  // for this one's start-up; those that come before the event loop is ready
+  // are kept and routed right after the ready event, in order.
+  struct EarlyHandovers {
+    std::mutex mu;
+    bool ready = false;
+    std::vector<platform::LaunchMessage> held;
+  };
+  auto* early = new EarlyHandovers();
+  shell::Shell* app = nullptr;
+  ManagedState* ms = nullptr;
+  if (instance)
+    instance->start([early, &app, &ms](platform::LaunchMessage m) {
+      std::lock_guard lk(early->mu);
+      if (!early->ready) {
+        early->held.push_back(std::move(m));
+        return;
+      }
+      shell::post_to_main([a = app, s = ms, m = std::move(m)] { on_second_instance(*a, *s, m.argv, m.cwd); });
+    });
+
   // 2. Managed state; alive until the process ends (never freed: tasks may
   //    still hold it while the process exits).
-  auto* ms = new ManagedState();
+  ms = new ManagedState();
 
   // 3. The compiled-in context.
   AppContext* ctx = new AppContext(build_context_on_big_stack());
@@ -108,7 +130,6 @@ AppContext build_context_on_big_stack() {
   if (!data_home.empty()) opts.data_dir = data_home + "/Zorvane/webdata";
   if (!cache_home.empty()) opts.cache_dir = cache_home + "/Zorvane/webcache";
 
-  shell::Shell* app = nullptr;
   shell::ShellHooks hooks;
   hooks.dispatch = [ms](CommandCall&& call) { return dispatch_command(*ms, std::move(call)); };
   hooks.window_destroyed = [ms, &app](const std::string& label) { on_window_destroyed(*app, *ms, label); };
@@ -116,15 +137,18 @@ AppContext build_context_on_big_stack() {
   if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
 
   // 5. When the loop runs: the configured window, the setup hook, then ready.
-  int code = app->run([app, ms, &args, &cwd, &instance] {
+  int code = app->run([app, ms, early, &args, &cwd] {
     if (auto made = app->create_configured_windows(); !made)
       stop("error while building Zorvane: " + made.error(), 1);
     setup_app(*app, *ms, args, cwd);
     on_run_ready(*app, *ms);
-    if (instance)
-      instance->start([app, ms](platform::LaunchMessage m) {
-        shell::post_to_main([app, ms, m = std::move(m)] { on_second_instance(*app, *ms, m.argv, m.cwd); });
-      });
+    std::vector<platform::LaunchMessage> held;
+    {
+      std::lock_guard lk(early->mu);
+      early->ready = true;
+      held.swap(early->held);
+    }
+    for (auto& m : held) on_second_instance(*app, *ms, m.argv, m.cwd);
   });
   finish(code);
 }

@@ -32,7 +32,7 @@ Result<AppContext> build_app_context(EmbeddedAssetStore assets) {
   AppContext ctx;
   ctx.config.product_name = "Zorvane";
   ctx.config.version = "0.1.8";
-  ctx.config.identifier = "org.zorvane.app";
+  ctx.config.identifier = kAppIdentifier;
   ctx.config.windows.push_back(editor_window_config("main", "index.html"));
   ctx.package.name = ctx.config.product_name;
   ctx.package.version = ctx.config.version;

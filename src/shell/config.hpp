@@ -40,6 +40,9 @@ struct AppContext {
   PagePermissionSet permissions;
 };
 
+// Names the single-instance lock and socket: builds with the same identifier
+// join one running instance.
+inline constexpr const char* kAppIdentifier = "org.zorvane.app";
 inline constexpr const char* kPageScheme = "zorvane";
 inline constexpr const char* kPageHost = "localhost";   // zorvane://localhost/index.html
 inline constexpr const char* kAssetHost = "asset";      // zorvane://asset/<path, percent-encoded>
