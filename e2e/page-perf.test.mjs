@@ -38,6 +38,8 @@ async function openAsFromBackEnd(app, file) {
 /** Key press → next frame in the focused editor, over `n` presses. */
 async function measureTyping(app, n) {
   await focusEditor(app);
+  // let the page finish laying out the scroll that brought the cursor into view
+  await new Promise((r) => setTimeout(r, 1000));
   await app.driver.executeScript(
     `if (window.__typingOff) window.__typingOff();
      const T = (window.__typing = { latencies: [], gaps: [], last: null, on: true });
@@ -60,6 +62,7 @@ async function measureTyping(app, n) {
   );
   const sorted = [...typing.latencies].sort((a, b) => a - b);
   assert.ok(sorted.length > 0, "key presses reached the page");
+  if (process.env.ZV_PAGE_TRACE) console.log("latencies", JSON.stringify(typing.latencies.map(Math.round)));
   return { p50: sorted[Math.floor(sorted.length / 2)], max: sorted[sorted.length - 1], gapMax: Math.max(...typing.gaps) };
 }
 
