@@ -111,6 +111,7 @@ struct WindowRec {
   bool page_gone = false;  // the web process ended: close without asking the page
   std::uint64_t page_gen = 0;
   std::map<std::string, std::set<std::int64_t>> listeners;  // event → subscription ids
+  std::map<std::uint32_t, std::uint64_t> channel_next;      // channel id → index of its next message
   bool drag_inside = false;
   bool drop_pending = false;
   guint leave_source = 0;
@@ -264,11 +265,13 @@ class ShellChannel final : public ChannelSink {
   ShellChannel(Shell::Impl* impl, std::string label, std::uint64_t gen, std::uint32_t id)
       : impl_(impl), label_(std::move(label)), gen_(gen), id_(id) {}
   void send(std::string json_text) override {
-    std::uint64_t index = next_++;
-    post_to_main([impl = impl_, label = label_, gen = gen_, id = id_, index, text = std::move(json_text)] {
+    post_to_main([impl = impl_, label = label_, gen = gen_, id = id_, text = std::move(json_text)] {
       WindowRec* rec = impl->find(label);
       // Bound to the page that opened it: a reloaded page gets nothing.
       if (!rec || rec->page_gen != gen || rec->page_gone) return;
+      // Numbered here, in posting order, and per channel of the page (not per
+      // sink), so that two calls given the same channel still count on.
+      std::uint64_t index = rec->channel_next[id]++;
       impl->call_js(*rec, kChannelJs,
                     vardict({{"i", g_variant_new_double(id)},
                              {"x", g_variant_new_double(static_cast<double>(index))},
@@ -281,7 +284,6 @@ class ShellChannel final : public ChannelSink {
   std::string label_;
   std::uint64_t gen_;
   std::uint32_t id_;
-  std::atomic<std::uint64_t> next_{0};
 };
 
 // ---- GTK and WebKit callbacks ---------------------------------------------------
@@ -321,6 +323,7 @@ void cb_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   if (WindowRec* rec = impl->find_by([&](const WindowRec& w) { return w.view == view; })) {
     // A new document: its subscriptions and channels start afresh.
     rec->listeners.clear();
+    rec->channel_next.clear();
     ++rec->page_gen;
     rec->page_gone = false;
   }
