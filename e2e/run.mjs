@@ -60,6 +60,10 @@ function freePort() {
 
 function start(cmd, args, env) {
   const c = spawn(cmd, args, { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
+  c.on("error", (e) => {
+    console.error(`e2e: cannot start ${cmd} (${e.message}); ./dev test installs it`);
+    process.exit(1);
+  });
   children.push(c);
   return c;
 }
