@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fileio/document_open.hpp"
+#include "fileio/partial_save.hpp"
 #include "fileio/save.hpp"
 
 using namespace zv;
@@ -78,6 +79,14 @@ int window(const std::string& src, const std::string& dst, int runs) {
   w.expected_lines = range->lines;
   w.source_path = src;
   const std::string content = range->lines[0] + " (edited)";
+  {
+    // The index shift alone, as the save runs it under the registry lock.
+    const SharedIndex& e = registry.map.at(src);
+    std::lock_guard<std::mutex> g(e.index->mutex);
+    const auto t0 = Clock::now();
+    LineIndex shifted = shift_index_after_window(e.index->state.line_starts, 0, 0, "x\n", e.encoding_kind, true);
+    std::printf("time index_shift %.6f\n", seconds_since(t0));
+  }
 
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {

@@ -216,6 +216,45 @@ std::vector<std::string> split_region_lines(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The builder's chunking (at most 1,048,576 starts a chunk), with each chunk's
+// room reserved up front: growing tens of millions of starts by doubling
+// cost more than the shift itself.
+class ShiftWriter {
+ public:
+  ShiftWriter(std::uint64_t new_len, std::uint64_t expected) : expected_(expected) {
+    built_.scanned_to = new_len;
+    open_.reserve(room());
+  }
+  void push(std::uint64_t o) {
+    if (open_.size() >= LineIndexBuilder::kChunkLimit) {
+      push_index_chunk(built_, std::move(open_));
+      open_ = PackedOffsets{};
+      open_.reserve(room());
+    }
+    open_.push_back(o);
+    ++pushed_;
+  }
+  LineIndex finish() {
+    push_index_chunk(built_, std::move(open_));
+    drop_trailing_line_start(built_);
+    return std::move(built_);
+  }
+
+ private:
+  std::size_t room() const {
+    const std::uint64_t left = expected_ > pushed_ ? expected_ - pushed_ : 1;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, LineIndexBuilder::kChunkLimit));
+  }
+  LineIndex built_;
+  PackedOffsets open_;
+  std::uint64_t expected_;
+  std::uint64_t pushed_ = 0;
+};
+
+}  // namespace
+
 LineIndex shift_index_after_window(const LineIndex& old, std::uint64_t start, std::uint64_t end,
                                    std::string_view new_window, EncodingKind kind, bool file_ends_with_break) {
   const std::uint64_t old_len = old.scanned_to;
@@ -223,18 +262,23 @@ LineIndex shift_index_after_window(const LineIndex& old, std::uint64_t start, st
   const std::uint64_t new_len = old_len + d;
   const std::uint64_t first = old.line_count > 0 ? *line_start_offset(old, 0) : text_start(old_len, kind);
 
-  LineIndexBuilder b = make_line_index_builder(new_len);
-  push_line_start(b, first);
-  const auto ls = line_of_offset(old, start);
-  for_each_start(old, 1, ls ? *ls + 1 : 0, [&](std::uint64_t o) { push_line_start(b, o); });
-  if (file_ends_with_break && old_len > first && old_len <= start) push_line_start(b, old_len);
+  // New line starts: the old ones before the window, the breaks of the new
+  // window, the old ones after it moved by d.
+  std::vector<std::uint64_t> window_starts;
   LineBreaks lb = make_line_breaks(bytes_of(new_window), new_window.size(), 0, new_window.size(),
                                    line_break_unit(kind));
-  while (auto o = next_line_break(lb)) push_line_start(b, start + *o);
+  while (auto o = next_line_break(lb)) window_starts.push_back(start + *o);
+
+  ShiftWriter w(new_len, old.line_count + window_starts.size() + 3);
+  w.push(first);
+  const auto ls = line_of_offset(old, start);
+  for_each_start(old, 1, ls ? *ls + 1 : 0, [&](std::uint64_t o) { w.push(o); });
+  if (file_ends_with_break && old_len > first && old_len <= start) w.push(old_len);
+  for (std::uint64_t o : window_starts) w.push(o);
   const auto le = line_of_offset(old, end);
-  for_each_start(old, le ? *le + 1 : 0, old.line_count, [&](std::uint64_t o) { push_line_start(b, o + d); });
-  if (file_ends_with_break && old_len > first && old_len > end) push_line_start(b, new_len);
-  return finish_line_index_builder(std::move(b));
+  for_each_start(old, le ? *le + 1 : 0, old.line_count, [&](std::uint64_t o) { w.push(o + d); });
+  if (file_ends_with_break && old_len > first && old_len > end) w.push(new_len);
+  return w.finish();
 }
 
 }  // namespace zv
