@@ -4,14 +4,23 @@
 //   page_typing_latency_*       key press → the next frame, in a 4000-line window
 //   page_web_process_rss_*      resident memory of the web process, with 60 MB open
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
 import { LINE_BYTES, focusEditor, lineText, makeLineFile, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
 
-const report = (name, value, unit) => console.log(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
+// Also kept in bench/out/page-e2e.txt, since the test runner prefixes what a
+// test prints with "# ".
+const outFile = fileURLToPath(new URL("../bench/out/page-e2e.txt", import.meta.url));
+mkdirSync(path.dirname(outFile), { recursive: true });
+writeFileSync(outFile, "");
+function emit(line) {
+  console.log(line);
+  appendFileSync(outFile, line + "\n");
+}
+const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
 const activeTab = (s) => s.tabs.find((t) => t.active);
 const lineNo = (text) => Number(text.slice(0, 12));
 
@@ -115,6 +124,7 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
        const obs = new MutationObserver(() => {
          if (window.__bench.painted !== null || window.__bench.openSent === null || !seen()) return;
          window.__bench.painted = -1;
+         window.__bench.inDom = performance.now();
          requestAnimationFrame(() => { window.__bench.painted = performance.now(); obs.disconnect(); });
        });
        obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
@@ -134,6 +144,7 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     report("page_open_4gb_first_paint", mark.painted - mark.openSent, "ms");
     report("page_open_4gb_open_file_reply", mark.openReplied - mark.openSent, "ms");
     report("page_open_4gb_first_range_reply", mark.rangeReplied - mark.openSent, "ms");
+    report("page_open_4gb_lines_in_dom", mark.inDom - mark.openSent, "ms");
 
     // grow the window to 4000 lines
     let s = await pageState(app);
@@ -162,7 +173,7 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     const small = await measureTyping(app, 60);
     report("page_typing_latency_p50_small_tab", small.p50, "ms");
     report("page_typing_latency_max_small_tab", small.max, "ms");
-    console.log(`ratio page_typing_latency_p50_4000_lines_vs_small ${(big.p50 / small.p50).toFixed(2)}`);
+    emit(`ratio page_typing_latency_p50_4000_lines_vs_small ${(big.p50 / small.p50).toFixed(2)}`);
   } finally {
     await app.stop();
   }
