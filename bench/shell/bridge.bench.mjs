@@ -1,0 +1,44 @@
+// Bridge measurements through the real program (run by bench/suites/40-shell.sh
+// through e2e/run.mjs). Lines go to $ZV_BENCH_OUT, not to the test output.
+import { appendFileSync } from "node:fs";
+import { test } from "node:test";
+import { startApp } from "../../e2e/lib/app.mjs";
+
+const out = process.env.ZV_BENCH_OUT;
+const line = (s) => (out ? appendFileSync(out, s + "\n") : console.log(s));
+
+test("bridge round trips against an in-page message round trip", async () => {
+  const app = await startApp();
+  try {
+    const r = JSON.parse(
+      await app.driver.executeAsyncScript(`const done = arguments[0];
+        (async () => {
+          const n = 1000;
+          await window.__zorvane.invoke("take_pending_open_files");
+          let t = performance.now();
+          for (let i = 0; i < n; i++) await window.__zorvane.invoke("take_pending_open_files");
+          const bridge = (performance.now() - t) / n;
+          const ch = new MessageChannel();
+          ch.port2.onmessage = (e) => ch.port2.postMessage(e.data);
+          const echo = (v) => new Promise((res) => { ch.port1.onmessage = (e) => res(e.data); ch.port1.postMessage(v); });
+          await echo(0);
+          t = performance.now();
+          for (let i = 0; i < n; i++) await echo(i);
+          const local = (performance.now() - t) / n;
+          // A 16 MB reply: command text out, JSON back.
+          const big = "x".repeat(16 << 20);
+          t = performance.now();
+          await window.__zorvane.invoke("take_pending_open_files", { filler: big });
+          const bigMs = performance.now() - t;
+          return { bridge, local, bigMs };
+        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
+    );
+    if (r.error) throw new Error(r.error);
+    line(`bench shell_round_trip ${(r.bridge * 1000).toFixed(1)} us`);
+    line(`bench shell_message_channel_round_trip ${(r.local * 1000).toFixed(1)} us`);
+    line(`ratio shell_round_trip ${(r.bridge / r.local).toFixed(2)}`);
+    line(`bench shell_16mb_argument_call ${r.bigMs.toFixed(1)} ms`);
+  } finally {
+    await app.stop();
+  }
+});
