@@ -28,7 +28,9 @@ median() { sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
 seconds() { awk -v ns="$1" 'BEGIN { printf "%.6f", ns / 1e9 }'; }
 
 cat "$src" > /dev/null  # both sides read from the page cache
-ours_window=$("$bin" window "$src" "$dst" "$runs" | awk '$1 == "time" { print $3 }')
+window_out=$("$bin" window "$src" "$dst" "$runs")
+ours_window=$(awk '$1 == "time" && $2 == "window_save" { print $3 }' <<< "$window_out")
+shift_time=$(awk '$1 == "time" && $2 == "index_shift" { print $3 }' <<< "$window_out")
 ref=()
 for _ in $(seq "$runs"); do
   rm -f "$ref_dst"; sync
@@ -38,7 +40,7 @@ done
 rm -f "$ref_dst"
 ref_window=$(printf '%s\n' "${ref[@]}" | median)
 
-ours_whole=$("$bin" whole "$whole_dst" "$payload" 60000000 "$runs" | awk '$1 == "time" { print $3 }')
+ours_whole=$("$bin" whole "$whole_dst" "$payload" 60000000 "$runs" | awk '$1 == "time" && $2 == "whole_save" { print $3 }')
 ref=()
 for _ in $(seq "$runs"); do
   rm -f "$ref_dst"; sync
@@ -49,6 +51,7 @@ ref_whole=$(printf '%s\n' "${ref[@]}" | median)
 
 echo "bench save_window_4g_one_line $ours_window s"
 echo "bench cp_sync_4g $ref_window s"
+echo "bench save_window_index_shift_4g $shift_time s"
 echo "bench save_whole_60mb $ours_whole s"
 echo "bench dd_fsync_60mb $ref_whole s"
 awk -v a="$ours_window" -v r="$ref_window" 'BEGIN { printf "ratio save_window_4g_vs_cp_sync %.3f\n", a / r }'
