@@ -35,6 +35,18 @@ std::string page_origin() { return std::string(kPageScheme) + "://" + kPageHost 
 
 bool is_export_label(const std::string& label) { return label.starts_with(kExportLabelPrefix); }
 
+// Without a GPU render node, GL compositing falls to a software rasteriser
+// that compiles shaders on first use and holds frames for hundreds of ms;
+// painting on the CPU is then much faster.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const gchar* name = g_dir_read_name(dir)) found = found || g_str_has_prefix(name, "renderD");
+  g_dir_close(dir);
+  return found;
+}
+
 Result<Json> parse_args(std::string_view text) {
 #ifdef ZV_HAVE_STRICT_JSON
   return parse_strict_json(text);
@@ -520,6 +532,8 @@ Result<void> Shell::Impl::create_window(const WindowConfig& cfg) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!has_gpu_render_node())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm,
                                             "settings", settings, "is-controlled-by-automation",
                                             static_cast<gboolean>(opts.automation), nullptr));
