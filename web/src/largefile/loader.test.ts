@@ -160,6 +160,27 @@ describe("LargeFileLoader", () => {
     expect(reported).toEqual({ start: 10250, end: 10310 });
   });
 
+  it("an editor not yet showing the first window is not spliced; once it shows it, the window grows", async () => {
+    const file = fileLines(20000);
+    const tab = degradedTab(file, 0, 500);
+    const root = fakeRoot([tab]);
+    // the tab's editor still holds the empty text it was opened with
+    const editor = fakeEditor(tab.id, "");
+    root.editor = editor;
+    const { loader } = setup(file, root);
+    loader.onDegradedViewport(tab.id, 0, 1, 1);
+    await settle(50);
+    expect(editor.text).toBe("");
+    expect(root.getDoc(tab.id)!.content).toBe(tab.content);
+
+    editor.text = tab.content;
+    await scrollTo(root, loader, tab.id, 300);
+    const d = root.getDoc(tab.id)!;
+    expect(d.windowEnd).toBe(1500);
+    expect(d.content).toBe(file.slice(0, 1500).join("\n"));
+    expect(editor.text).toBe(d.content);
+  });
+
   it("a window replaced with equal text at another place still moves the line numbers", async () => {
     const file = Array.from({ length: 100000 }, () => "same");
     const tab = degradedTab(file, 0, 1000, { lineCount: 100000 });

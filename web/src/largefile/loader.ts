@@ -105,6 +105,10 @@ export function createLargeFileLoader(deps: LoaderDeps) {
       return null;
     const editor = editorShowing(docId);
     const live = editor?.getView()?.state.doc.toString();
+    // An editor that has not caught up with the record yet (the first window
+    // still on its way in) would be spliced as if its text were the window's;
+    // its next viewport report runs the loader again.
+    if (live !== undefined && live !== rec.content) return null;
     const result = build(lineWindowOf(rec, live ?? rec.content));
     if (!result) return null;
     let text: string;
