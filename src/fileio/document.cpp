@@ -41,18 +41,22 @@ MappedFile::~MappedFile() {
   if (map_ && map_ != kEmptyData && len_ > 0) ::munmap(map_, len_);
 }
 
-Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path) {
+Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code) {
+  auto fail = [error_code](int e) -> Result<std::shared_ptr<const MappedFile>> {
+    if (error_code) *error_code = e;
+    return make_error(system_error_text(e));
+  };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(system_error_text(errno));
+  if (fd < 0) return fail(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
-    return make_error(system_error_text(e));
+    return fail(e);
   }
   if (S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return make_error(system_error_text(EISDIR));
+    return fail(EISDIR);
   }
   auto mf = std::make_shared<MappedFile>();
   mf->size = static_cast<std::uint64_t>(st.st_size);
@@ -62,7 +66,7 @@ Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& pa
     if (p == MAP_FAILED) {
       const int e = errno;
       ::close(fd);
-      return make_error(system_error_text(e));
+      return fail(e);
     }
     mf->map_ = p;
     mf->len_ = static_cast<std::uint64_t>(st.st_size);
@@ -72,6 +76,10 @@ Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& pa
   }
   ::close(fd);  // the mapping stays valid without the descriptor
   return std::shared_ptr<const MappedFile>(std::move(mf));
+}
+
+Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path) {
+  return open_mapped_file(path, nullptr);
 }
 
 std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified) {

@@ -43,13 +43,15 @@ class MappedFile {
   std::optional<FileTime> modified;
 
  private:
-  friend Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path);
+  friend Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code);
   void* map_ = nullptr;
   std::uint64_t len_ = 0;
 };
 
 // Maps the whole file read-only; the system's error text on failure.
 Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path);
+// The same, also giving the failure's errno value to callers that show it.
+Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code);
 
 // "12:5.500000000:0"; "none" for the time when it is unavailable.
 std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified);

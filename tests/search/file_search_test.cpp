@@ -283,7 +283,11 @@ TEST_F(TempDir, SearchesAFileOnDiskAndDetectsItsEncoding) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("invalid search pattern: ", 0), 0u);
   auto missing = search_mapped_file(dir_ + "/nope", "x", opts(false), 0, 10, std::nullopt);
-  EXPECT_FALSE(missing.ok());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto folder = search_mapped_file(dir_, "x", opts(false), 0, 10, std::nullopt);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
 TEST_F(TempDir, AFileTruncatedDuringTheSearchFailsCleanly) {
