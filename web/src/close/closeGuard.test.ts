@@ -187,6 +187,25 @@ describe("CloseGuard", () => {
     expect(log.calls).toEqual(["quit_cancelled"]);
   });
 
+  it("Save for a tab that was closed while its question waited settles it and the window closes", async () => {
+    const a = tab("a.txt", { dirty: true });
+    const b = tab("b.txt");
+    const root = fakeRoot([a, b]);
+    const answer = deferred<UnsavedAnswer>();
+    // the save flow's answer for a tab that no longer exists
+    const save = vi.fn(async (id: string) => root.getDoc(id) !== undefined);
+    const { guard, log, close } = setup(root, { ask: () => answer.promise, save });
+    guard.register();
+    const { done } = await close();
+    await settle();
+    // closing the tab asked its own question first, and the user gave it up
+    root.removeTab(a.id);
+    answer.resolve("save");
+    await done;
+    expect(save).not.toHaveBeenCalled();
+    expect(log.calls).toEqual(["report main /w/b.txt", "save_session", "destroy"]);
+  });
+
   it("a window closed before its restore finished is destroyed without a report", async () => {
     const root = fakeRoot([tab("a.txt")]);
     const { guard, log, close } = setup(root, { restored: false });

@@ -132,7 +132,9 @@ export function createCloseGuard(deps: CloseGuardDeps) {
     const result = await askAboutDirtyTabs(
       root.getDocs(),
       deps.askUnsaved,
-      deps.saveDocument,
+      // A tab closed while its question waited (closing it asked and settled
+      // it) has nothing left to save; it must not hold the window open.
+      (id) => (root.getDoc(id) ? deps.saveDocument(id) : Promise.resolve(true)),
       (id) => root.getDoc(id)?.dirty ?? false,
       {
         onBeforeAsk: (tab) => {
