@@ -46,7 +46,9 @@ Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& pa
     if (error_code) *error_code = e;
     return make_error(system_error_text(e));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO that has no writer must not hang the caller
+  // (the main thread for open_file); it has no effect on regular files.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

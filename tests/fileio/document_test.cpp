@@ -1,6 +1,8 @@
 #include "fileio/document.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +52,25 @@ TEST(OpenMappedFile, MapsWithMetadata) {
   auto folder = open_mapped_file(dir.root());
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// A named pipe without a writer: opening it must come back (as an empty map)
+// instead of waiting for a writer. The child's alarm only turns a hang into a
+// failure; nothing here is timed.
+TEST(OpenMappedFile, FifoWithoutWriterDoesNotHang) {
+  testing::ScratchDir dir;
+  const std::string fifo = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(30);
+    auto m = open_mapped_file(fifo);
+    ::_exit(m.ok() && (*m)->len() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(SameFilePath, Cases) {
