@@ -10,37 +10,12 @@
 #include "app.hpp"
 #include "commands/call.hpp"
 #include "state.hpp"
+#include "../support/dispatch_call.hpp"
 
 namespace zv {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  std::string json;
-};
-
-class PromiseReply : public ReplyHandle {
- public:
-  explicit PromiseReply(std::promise<Answer>& p) : p_(p) {}
-  void resolve(std::string json_text) override { p_.set_value({true, std::move(json_text)}); }
-  void reject(std::string json_text) override { p_.set_value({false, std::move(json_text)}); }
-
- private:
-  std::promise<Answer>& p_;
-};
-
-Answer call(ManagedState& ms, const std::string& name, Json args) {
-  std::promise<Answer> p;
-  auto answer = p.get_future();
-  CommandCall c;
-  c.name = name;
-  c.args = std::move(args);
-  c.caller_label = "main";
-  c.reply = std::make_unique<PromiseReply>(p);
-  EXPECT_TRUE(dispatch_command(ms, std::move(c)));
-  // Asynchronous rows answer from a worker; this waits for that one answer.
-  return answer.get();
-}
+using testing_support::call;
 
 TEST(LangAndPathRows, DecodeAndAnswer) {
   namespace fs = std::filesystem;

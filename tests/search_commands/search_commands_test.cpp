@@ -12,6 +12,7 @@
 #include "commands/call.hpp"
 #include "commands/search_commands.hpp"
 #include "state.hpp"
+#include "../support/dispatch_call.hpp"
 #include "util/strict_json.hpp"
 
 namespace zv {
@@ -72,32 +73,7 @@ TEST(SearchRecords, ResumeReader) {
   EXPECT_EQ(match_search_resume_field("column"), 1u);
 }
 
-struct Answer {
-  bool ok = false;
-  std::string json;
-};
-
-class PromiseReply : public ReplyHandle {
- public:
-  explicit PromiseReply(std::promise<Answer>& p) : p_(p) {}
-  void resolve(std::string json_text) override { p_.set_value({true, std::move(json_text)}); }
-  void reject(std::string json_text) override { p_.set_value({false, std::move(json_text)}); }
-
- private:
-  std::promise<Answer>& p_;
-};
-
-Answer call(ManagedState& ms, const std::string& name, Json args) {
-  std::promise<Answer> p;
-  auto answer = p.get_future();
-  CommandCall c;
-  c.name = name;
-  c.args = std::move(args);
-  c.caller_label = "main";
-  c.reply = std::make_unique<PromiseReply>(p);
-  EXPECT_TRUE(dispatch_command(ms, std::move(c)));
-  return answer.get();
-}
+using testing_support::call;
 
 TEST(SearchRows, DecodeAndAnswer) {
   namespace fs = std::filesystem;
