@@ -64,6 +64,42 @@ void start_indexers(const IndexEventSink& emit, std::vector<IndexerStart>& start
 
 std::string stamp_of(const FileIdentity& id) { return file_stamp(id.size, id.modified); }
 
+// The registry half of every save, run under the registry lock: the file's
+// entries are taken out and waited for, `still_valid` is asked once nothing
+// maps the file any more (an error refuses the save and puts the entries back
+// on the unchanged file), then the temporary file replaces the target. On
+// success the taken entries are returned for the caller to put back.
+template <class Check>
+Result<std::vector<TakenDocument>> replace_under_registry(DocumentMap& map, const std::string& path,
+                                                          SaveTempFile& tmp, std::vector<IndexerStart>& starts,
+                                                          Check still_valid) {
+  std::vector<TakenDocument> taken = take_out_same_file_documents(map, path);
+  if (!wait_for_document_release(taken)) {
+    starts = restore_documents_after_timeout(map, taken);
+    return make_error(kStillBeingRead);
+  }
+  for (auto& t : taken) t.shared.file.reset();  // this process no longer maps the file
+  if (Result<void> valid = still_valid(); !valid) {
+    tmp.discard();
+    starts = restore_documents_by_reopen(map, taken);
+    return std::move(valid).take_error();
+  }
+  if (auto r = replace_with_temp_file(tmp); !r) {
+    starts = restore_documents_by_reopen(map, taken);
+    return std::move(r).take_error();
+  }
+  return taken;
+}
+
+// Every key that named the replaced file now names its one new entry.
+void put_back_reopened(DocumentMap& map, const std::string& path, const std::vector<TakenDocument>& taken,
+                       const ReopenedDocument& re, std::vector<IndexerStart>& starts) {
+  map[path] = re.shared;
+  for (const auto& t : taken)
+    if (t.key != path) map[t.key] = re.shared;
+  if (re.needs_indexer) starts.emplace_back(path, re.shared);
+}
+
 // ---- Whole-file save.
 
 Result<SaveFileResult> save_whole_file(const IndexEventSink& emit, DocumentRegistry& registry,
@@ -100,29 +136,15 @@ Result<SaveFileResult> save_whole_file(const IndexEventSink& emit, DocumentRegis
     auto guard = lock_document_registry(registry);
     if (!guard) return std::move(guard).take_error();
     DocumentMap& map = guard->map();
-    std::vector<TakenDocument> taken = take_out_same_file_documents(map, path);
-    if (!wait_for_document_release(taken)) {
-      starts = restore_documents_after_timeout(map, taken);
-      return make_error(kStillBeingRead);
-    }
-    for (auto& t : taken) t.shared.file.reset();  // this process no longer maps the file
-    if (expected && !options.overwrite && !stamp_matches(path, expected->stamp)) {
-      tmp.discard();
-      starts = restore_documents_by_reopen(map, taken);
-      return make_error(changed_on_disk_message(path));
-    }
-    if (auto r = replace_with_temp_file(tmp); !r) {
-      starts = restore_documents_by_reopen(map, taken);
-      return r;
-    }
-    if (!taken.empty()) {
+    auto taken = replace_under_registry(map, path, tmp, starts, [&]() -> Result<void> {
+      if (expected && !options.overwrite && !stamp_matches(path, expected->stamp))
+        return make_error(changed_on_disk_message(path));
+      return {};
+    });
+    if (!taken) return std::move(taken).take_error();
+    if (!taken->empty()) {
       // A file that cannot be mapped again simply stays closed: the save itself succeeded.
-      if (auto re = reopen_document(path, kind, std::nullopt)) {
-        map[path] = re->shared;
-        for (const auto& t : taken)
-          if (t.key != path) map[t.key] = re->shared;
-        if (re->needs_indexer) starts.emplace_back(path, re->shared);
-      }
+      if (auto re = reopen_document(path, kind, std::nullopt)) put_back_reopened(map, path, *taken, *re, starts);
     }
     return {};
   }();
@@ -167,23 +189,13 @@ Result<std::optional<SharedIndex>> finish_window_save(const IndexEventSink& emit
     auto guard = lock_document_registry(registry);
     if (!guard) return std::move(guard).take_error();
     DocumentMap& map = guard->map();
-    std::vector<TakenDocument> taken = take_out_same_file_documents(map, path);
-    if (!wait_for_document_release(taken)) {
-      starts = restore_documents_after_timeout(map, taken);
-      return make_error(kStillBeingRead);
-    }
-    for (auto& t : taken) t.shared.file.reset();
     // Also for a Save As: a source changed while it was being copied must not
     // be reported as saved.
-    if (!source_unchanged(src)) {
-      tmp.discard();
-      starts = restore_documents_by_reopen(map, taken);
-      return make_error(window_changed_message(src.path));
-    }
-    if (auto r = replace_with_temp_file(tmp); !r) {
-      starts = restore_documents_by_reopen(map, taken);
-      return std::move(r).take_error();
-    }
+    auto taken = replace_under_registry(map, path, tmp, starts, [&]() -> Result<void> {
+      if (!source_unchanged(src)) return make_error(window_changed_message(src.path));
+      return {};
+    });
+    if (!taken) return std::move(taken).take_error();
     std::optional<IndexSnapshot> shifted;
     {
       std::lock_guard<std::mutex> g(win.index->mutex);
@@ -197,10 +209,7 @@ Result<std::optional<SharedIndex>> finish_window_save(const IndexEventSink& emit
     }
     auto re = reopen_document(path, win.kind, std::move(shifted));
     if (!re) return std::optional<SharedIndex>();
-    map[path] = re->shared;
-    for (const auto& t : taken)
-      if (t.key != path) map[t.key] = re->shared;
-    if (re->needs_indexer) starts.emplace_back(path, re->shared);
+    put_back_reopened(map, path, *taken, *re, starts);
     return std::optional<SharedIndex>(re->shared);
   }();
   start_indexers(emit, starts);
