@@ -1,0 +1,2 @@
+// The user settings store.
+export * from "./store";
