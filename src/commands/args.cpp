@@ -6,12 +6,6 @@
 
 namespace zv {
 
-std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string s = "invalid args `";
-  s.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return s;
-}
-
 std::optional<std::uint32_t> parse_channel_value(std::string_view value) {
   if (value.substr(0, kChannelPrefix.size()) != kChannelPrefix) return std::nullopt;
   std::string_view digits = value.substr(kChannelPrefix.size());
@@ -26,12 +20,7 @@ std::optional<std::uint32_t> parse_channel_value(std::string_view value) {
 }
 
 Result<Json*> CommandArgs::lookup(std::string_view key, bool required) {
-  if (std::holds_alternative<RawBody>(*args_)) {
-    std::string reason = "command ";
-    reason.append(command_).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
-    return wrap(key, reason);
-  }
+  if (std::holds_alternative<RawBody>(*args_)) return wrap(key, bytes_payload_reason(command_, key));
   Json& obj = std::get<Json>(*args_);
   if (obj.is_object()) {
     for (auto& [k, v] : obj.items()) {
@@ -39,9 +28,7 @@ Result<Json*> CommandArgs::lookup(std::string_view key, bool required) {
     }
   }
   if (!required) return static_cast<Json*>(nullptr);
-  std::string reason = "command ";
-  reason.append(command_).append(" missing required key ").append(key);
-  return wrap(key, reason);
+  return wrap(key, missing_key_reason(command_, key));
 }
 
 Result<std::string> CommandArgs::text(std::string_view key) {

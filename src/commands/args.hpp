@@ -18,13 +18,12 @@
 
 #include "commands/call.hpp"
 #include "util/json.hpp"
+#include "util/json_read.hpp"
 #include "util/result.hpp"
 
 namespace zv {
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-
-std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason);
 
 // A parsed "__CHANNEL__:<id>" value; nothing for any other form.
 std::optional<std::uint32_t> parse_channel_value(std::string_view value);

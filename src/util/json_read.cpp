@@ -49,6 +49,31 @@ std::string duplicate_field_reason(std::string_view field) {
   return "duplicate field `" + std::string(field) + "`";
 }
 
+std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason) {
+  std::string s = "invalid args `";
+  s.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return s;
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  std::string s = "command ";
+  s.append(command).append(" missing required key ").append(key);
+  return s;
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+  std::string s = "command ";
+  s.append(command).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+  return s;
+}
+
+const Json* find_member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  for (const auto& [k, value] : v.items())
+    if (k == key) return &value;
+  return nullptr;
+}
+
 Result<std::string> read_json_string(const Json& v) {
   if (!v.is_string()) return make_error(invalid_type_reason(v, "a string"));
   return v.get<std::string>();

@@ -27,6 +27,19 @@ std::string invalid_length_reason(std::size_t length, std::string_view expected)
 std::string missing_field_reason(std::string_view field);
 std::string duplicate_field_reason(std::string_view field);
 
+// The argument errors of page calls (the command table's and the window
+// shell's alike): "invalid args `{key}` for command `{command}`: {reason}",
+// with "command {command} missing required key {key}" for an absent key and
+// "command {command} expected a value for key {key} but the IPC call used a
+// bytes payload" for a call whose body is raw bytes.
+std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_key_reason(std::string_view command, std::string_view key);
+std::string bytes_payload_reason(std::string_view command, std::string_view key);
+
+// The first member of an object under key; nullptr when v is no object or
+// has no such member.
+const Json* find_member(const Json& v, std::string_view key);
+
 // Scalars. Integers must be JSON integers (1.0 is a float, not an integer).
 Result<std::string> read_json_string(const Json& v);        // expected "a string"
 Result<bool> read_json_bool(const Json& v);                 // expected "a boolean"
