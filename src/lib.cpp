@@ -2,21 +2,19 @@
 // context (built on its own thread with an 8 MiB stack), the window shell and
 // its event loop. argv never reaches GTK's option parser, so a file named like
 // a GTK option still opens; "--automation" is the one flag of our own.
-#include <gtk/gtk.h>
-#include <pthread.h>
-
 #include <cstdio>
 #include <mutex>
-#include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
+#include "platform/thread.hpp"
 #include "shell/config.hpp"
+#include "shell/display.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
@@ -26,42 +24,23 @@ namespace {
 
 constexpr std::size_t kContextStack = 8u << 20;  // 8 MiB
 
-[[noreturn]] void finish(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Worker threads of the command pool may still run; static destructors
-  // would race them, so leave without running them.
-  _exit(code);
-}
+// Worker threads of the command pool may still run; static destructors
+// would race them, so leave without running them.
+[[noreturn]] void finish(int code) { platform::exit_now(code); }
 
 [[noreturn]] void stop(const std::string& message, int code = 101) {
   std::fprintf(stderr, "%s\n", message.c_str());
   finish(code);
 }
 
-struct ContextJob {
-  std::optional<Result<AppContext>> result;
-};
-
-void* build_context_thread(void* p) {
-  auto* job = static_cast<ContextJob*>(p);
-  job->result.emplace(build_app_context(EmbeddedAssetStore(compiled_asset_table())));
-  return nullptr;
-}
-
 AppContext build_context_on_big_stack() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_t th;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0 ||
-      pthread_create(&th, &attr, build_context_thread, &job) != 0)
-    stop("unable to create thread with 8MiB stack");
-  pthread_attr_destroy(&attr);
-  pthread_join(th, nullptr);
-  if (!job.result || !job.result->ok())
-    stop("zorvane: the compiled-in configuration is broken: " +
-         (job.result ? job.result->error() : std::string("no result")));
-  return std::move(*job.result).value();
+  std::optional<Result<AppContext>> result;
+  auto ran = platform::run_on_thread_with_stack(
+      kContextStack, [&] { result.emplace(build_app_context(EmbeddedAssetStore(compiled_asset_table()))); });
+  if (!ran) stop("unable to create thread with 8MiB stack");
+  if (!result || !result->ok())
+    stop("zorvane: the compiled-in configuration is broken: " + (result ? result->error() : std::string("no result")));
+  return std::move(*result).value();
 }
 
 }  // namespace
@@ -122,7 +101,7 @@ AppContext build_context_on_big_stack() {
   AppContext* ctx = new AppContext(build_context_on_big_stack());
 
   // 4. The window shell.
-  if (!gtk_init_check(nullptr, nullptr)) stop("error while building Zorvane: cannot open the display", 1);
+  if (auto display = shell::open_display(); !display) stop("error while building Zorvane: " + display.error(), 1);
   std::string data_home = platform::xdg_data_home();
   std::string cache_home = platform::xdg_cache_home();
   shell::ShellOptions opts;

@@ -1,9 +1,9 @@
 #include "open_item.hpp"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 #include "langdetect/langdetect.hpp"
+#include "platform/dir_list.hpp"
 #include "util/utf8_lossy.hpp"
 
 namespace zv {
@@ -84,10 +84,10 @@ std::string join_parts(const PathParts& p, std::size_t count) {
 enum class Attr { Folder, Other, NotFound, Failed };
 
 Attr attributes(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Attr::Folder : Attr::Other;
+  auto st = platform::stat_path(path);
+  if (st.error == 0) return st.is_dir ? Attr::Folder : Attr::Other;
   // ENOTDIR: a name on the way is a regular file, so the path cannot exist.
-  if (errno == ENOENT || errno == ENOTDIR) return Attr::NotFound;
+  if (st.error == ENOENT || st.error == ENOTDIR) return Attr::NotFound;
   return Attr::Failed;
 }
 

@@ -48,6 +48,10 @@ inline constexpr const char* kPageHost = "localhost";   // zorvane://localhost/i
 inline constexpr const char* kAssetHost = "asset";      // zorvane://asset/<path, percent-encoded>
 inline constexpr const char* kExportLabelPrefix = "zorvane-export-";
 
+// "zorvane://localhost/": the only origin allowed to call anything.
+inline std::string page_origin() { return std::string(kPageScheme) + "://" + kPageHost + "/"; }
+inline bool is_export_label(const std::string& label) { return label.starts_with(kExportLabelPrefix); }
+
 // Everything is a compile-time constant; an error means the compiled data is
 // broken (a version that is not a semantic version, say).
 Result<AppContext> build_app_context(EmbeddedAssetStore assets);

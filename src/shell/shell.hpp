@@ -16,6 +16,8 @@
 
 namespace zv::shell {
 
+struct ShellCore;
+
 struct ShellHooks {
   // Takes every command that is not a component command; false = unknown name.
   std::function<bool(CommandCall&&)> dispatch;
@@ -55,10 +57,8 @@ class Shell final : public AppHandle {
   void focus_window(const std::string& label) override;
   void exit(int code) override;
 
-  struct Impl;
-
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<ShellCore> core_;
 };
 
 }  // namespace zv::shell

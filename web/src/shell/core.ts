@@ -1,7 +1,7 @@
 // Page side of the window shell: commands, events and channels over the
 // script-message bridge that the back end installs in every editor window.
 //
-// Wire format (kept in step with src/shell/bridge.cpp):
+// Wire format (kept in step with src/shell/command_bridge.cpp):
 //   page → shell: messageHandlers.zorvane.postMessage({cmd, args}) where args
 //     is JSON text (key order and exact numbers survive) or a Uint8Array body;
 //     the promise resolves with "o" + JSON text (success) or "e" + JSON text

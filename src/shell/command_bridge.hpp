@@ -1,0 +1,16 @@
+#pragma once
+// The page's command calls: the script-message handler "zorvane" with
+// replies. A call is {cmd, args} where args is JSON text or a raw byte body;
+// component commands ("plugin:…") are the shell's own, everything else goes
+// to the program's command handler. Only the program's own page may call.
+#include <webkit2/webkit2.h>
+
+#include "util/result.hpp"
+
+namespace zv::shell {
+
+struct ShellCore;
+
+Result<void> connect_command_bridge(ShellCore& core, WebKitUserContentManager* ucm);
+
+}  // namespace zv::shell
