@@ -1,33 +1,40 @@
-// Measurements of the editor page in the real program, printed as
-// "bench NAME VALUE UNIT" lines; nothing here is asserted about speed.
+// Measurements of the editor page in the real program (run by
+// bench/suites/50-page.sh through e2e/run.mjs), each beside a reference taken
+// in the same run. Lines go to $ZV_BENCH_OUT, not to the test output.
 //   page_open_4gb_first_paint   open_file sent → the first lines of a 4 GB file painted
+//                               (reference: the same road for a 4 KB file)
 //   page_typing_latency_*       key press → the next frame, in a 4000-line window
+//                               (reference: the same in a new, small tab)
 //   page_web_process_rss_*      resident memory of the web process, with 60 MB open
+//                               (reference: the same window with no file)
 import assert from "node:assert/strict";
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { startApp } from "./lib/app.mjs";
-import { LINE_BYTES, focusEditor, lineText, makeLineFile, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
+import { startApp } from "../../e2e/lib/app.mjs";
+import {
+  LINE_BYTES,
+  focusEditor,
+  lineText,
+  makeLineFile,
+  pageState,
+  pressKeys,
+  waitForPage,
+  withView,
+} from "../../e2e/page-support.mjs";
 
-// Also kept in bench/out/page-e2e.txt, since the test runner prefixes what a
-// test prints with "# ".
-const outFile = fileURLToPath(new URL("../bench/out/page-e2e.txt", import.meta.url));
-mkdirSync(path.dirname(outFile), { recursive: true });
-writeFileSync(outFile, "");
-function emit(line) {
-  console.log(line);
-  appendFileSync(outFile, line + "\n");
-}
+const out = process.env.ZV_BENCH_OUT;
+const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
 const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
+const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
 const activeTab = (s) => s.tabs.find((t) => t.active);
 const lineNo = (text) => Number(text.slice(0, 12));
 
 /** A generated file of about `bytes`, kept between runs under $ZV_BENCH_DATA
  *  (by default bench/data, as the benchmarks keep theirs). */
 function dataFile(name, bytes) {
-  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../bench/data", import.meta.url));
+  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
   mkdirSync(dir, { recursive: true });
   const file = path.join(dir, name);
   const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
@@ -93,6 +100,48 @@ function webProcessRssKiB(dirs) {
   return total;
 }
 
+/** Times from the page's open_file to the first paint of `firstLine`. */
+async function measureFirstPaint(app, file, firstLine) {
+  await app.driver.executeScript(
+    `const h = window.webkit.messageHandlers.zorvane;
+     const post = h.postMessage;
+     window.__bench = { openSent: null, openReplied: null, rangeReplied: null, painted: null };
+     const B = window.__bench;
+     h.postMessage = function (m) {
+       const reply = post.call(h, m);
+       const cmd = m && m.cmd;
+       if (cmd === 'open_file' && B.openSent === null) {
+         B.openSent = performance.now();
+         reply.then(() => { B.openReplied = performance.now(); }, () => {});
+       }
+       if (cmd === 'get_line_range' && B.rangeReplied === null && B.openSent !== null)
+         reply.then(() => { B.rangeReplied = performance.now(); }, () => {});
+       return reply;
+     };
+     const first = arguments[0];
+     const seen = () => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === first);
+     const obs = new MutationObserver(() => {
+       if (window.__bench.painted !== null || window.__bench.openSent === null || !seen()) return;
+       window.__bench.painted = -1;
+       window.__bench.inDom = performance.now();
+       requestAnimationFrame(() => { window.__bench.painted = performance.now(); obs.disconnect(); });
+     });
+     obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
+    firstLine,
+  );
+  await openAsFromBackEnd(app, file);
+  let seenBench = null;
+  return app
+    .waitFor(async () => {
+      seenBench = await app.driver.executeScript("return window.__bench;");
+      return seenBench.painted > 0 ? seenBench : null;
+    }, "the first paint", 1200)
+    .catch(async (e) => {
+      e.message += ` (${JSON.stringify(seenBench)}, ${JSON.stringify(await pageState(app))})`;
+      throw e;
+    });
+}
+
 test("open to first paint of a 4 GB file, and typing in a 4000-line window", async () => {
   let file = "";
   const app = await startApp({
@@ -102,45 +151,7 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
   });
   try {
     await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
-    // note when the page sends open_file and when the first line is painted
-    await app.driver.executeScript(
-      `const h = window.webkit.messageHandlers.zorvane;
-       const post = h.postMessage;
-       window.__bench = { openSent: null, openReplied: null, rangeReplied: null, painted: null };
-       const B = window.__bench;
-       h.postMessage = function (m) {
-         const reply = post.call(h, m);
-         const cmd = m && m.cmd;
-         if (cmd === 'open_file' && B.openSent === null) {
-           B.openSent = performance.now();
-           reply.then(() => { B.openReplied = performance.now(); }, () => {});
-         }
-         if (cmd === 'get_line_range' && B.rangeReplied === null && B.openSent !== null)
-           reply.then(() => { B.rangeReplied = performance.now(); }, () => {});
-         return reply;
-       };
-       const first = arguments[0];
-       const seen = () => [...document.querySelectorAll('.cm-line')].some((l) => l.textContent === first);
-       const obs = new MutationObserver(() => {
-         if (window.__bench.painted !== null || window.__bench.openSent === null || !seen()) return;
-         window.__bench.painted = -1;
-         window.__bench.inDom = performance.now();
-         requestAnimationFrame(() => { window.__bench.painted = performance.now(); obs.disconnect(); });
-       });
-       obs.observe(document.body, { subtree: true, childList: true, characterData: true });`,
-      lineText(0),
-    );
-    await openAsFromBackEnd(app, file);
-    let seenBench = null;
-    const mark = await app
-      .waitFor(async () => {
-        seenBench = await app.driver.executeScript("return window.__bench;");
-        return seenBench.painted > 0 ? seenBench : null;
-      }, "the first paint", 1200)
-      .catch(async (e) => {
-        e.message += ` (${JSON.stringify(seenBench)}, ${JSON.stringify(await pageState(app))})`;
-        throw e;
-      });
+    const mark = await measureFirstPaint(app, file, lineText(0));
     report("page_open_4gb_first_paint", mark.painted - mark.openSent, "ms");
     report("page_open_4gb_open_file_reply", mark.openReplied - mark.openSent, "ms");
     report("page_open_4gb_first_range_reply", mark.rangeReplied - mark.openSent, "ms");
@@ -173,7 +184,14 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     const small = await measureTyping(app, 60);
     report("page_typing_latency_p50_small_tab", small.p50, "ms");
     report("page_typing_latency_max_small_tab", small.max, "ms");
-    emit(`ratio page_typing_latency_p50_4000_lines_vs_small ${(big.p50 / small.p50).toFixed(2)}`);
+    ratio("page_typing_latency_p50_4000_lines_vs_small", big.p50, small.p50);
+
+    // the same open road for a 4 KB file, as the first paint's reference
+    const smallFile = path.join(app.dirs.home, "small.txt");
+    writeFileSync(smallFile, Array.from({ length: 64 }, (_, i) => `reference line ${i}`.padEnd(63, ".")).join("\n") + "\n");
+    const ref = await measureFirstPaint(app, smallFile, "reference line 0".padEnd(63, "."));
+    report("page_open_4kb_first_paint", ref.painted - ref.openSent, "ms");
+    ratio("page_open_4gb_first_paint_vs_4kb", mark.painted - mark.openSent, ref.painted - ref.openSent);
   } finally {
     await app.stop();
   }
@@ -189,12 +207,15 @@ test("web process memory with a 60 MB document open", async () => {
   });
   try {
     await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
-    report("page_web_process_rss_empty", webProcessRssKiB(app.dirs) / 1024, "MB");
+    const empty = webProcessRssKiB(app.dirs) / 1024;
+    report("page_web_process_rss_empty", empty, "MB");
     await openAsFromBackEnd(app, path.join(app.dirs.home, "sixty.log"));
     // the whole text is in once the editor holds every line (and an empty last one)
     await waitForPage(app, (s) => activeTab(s)?.title === "sixty.log" && s.lines >= lines, "the whole document", 1200);
     await new Promise((r) => setTimeout(r, 1000));
-    report("page_web_process_rss_60mb_open", webProcessRssKiB(app.dirs) / 1024, "MB");
+    const open = webProcessRssKiB(app.dirs) / 1024;
+    report("page_web_process_rss_60mb_open", open, "MB");
+    ratio("page_web_process_rss_60mb_open_vs_empty", open, empty);
   } finally {
     await app.stop();
   }

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Editor page: first paint of a 4 GB file against the same open road for a
+# 4 KB file, typing latency in a 4000-line window against a small tab, and
+# the web process's memory with 60 MB open against an empty window. Runs the
+# real program under Xvfb through WebKitWebDriver.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/page/page.bench.mjs" >&2
+cat "$out"
