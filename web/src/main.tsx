@@ -6,16 +6,14 @@ import "@fontsource/jetbrains-mono/400.css";
 import "./styles/palette.css";
 import "./styles/page.css";
 import { backend } from "./backend";
-import { installHostedFlows } from "./root/installFlows";
 import { PageRoot } from "./root/PageRoot";
-import { initSettings } from "./root/settings";
-import { bootTheme } from "./root/theme";
+import { initSettings } from "./settings";
+import { bootTheme } from "./theme/theme";
 
 export function bootPage(): void {
   const theme = bootTheme();
   backend.syncThemeMenu(theme);
   initSettings();
-  installHostedFlows();
   const el = document.getElementById("root");
   if (!el) throw new Error("the page has no #root element");
   createRoot(el).render(<PageRoot />);

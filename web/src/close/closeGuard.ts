@@ -5,7 +5,7 @@
 // session and destroys the window itself.
 import type { Unsubscribe } from "../backend/transport";
 import type { DocumentRecord } from "../docs/types";
-import type { RootApi } from "../root/api";
+import type { RootApi } from "../state/api";
 import type { UnsavedAnswer } from "../ui/dialogs";
 
 export const CLOSE_SESSION_LIMIT_MS = 2000;

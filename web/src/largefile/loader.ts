@@ -4,7 +4,7 @@
 import { errorText } from "../backend/client";
 import type { DocumentRecord } from "../docs/types";
 import type { EditorPaneHandle } from "../editor/handle";
-import type { RootApi } from "../root/api";
+import type { RootApi } from "../state/api";
 import type { ToastKind } from "../ui/dialogs";
 import { goToFarLimit, planGoTo, planWindow, trimWindow, windowConfig, windowContains, type LineRange } from "./planner";
 import {

@@ -3,8 +3,8 @@
 import { newDocumentRecord } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { EditorPaneHandle, ExternalChange } from "../editor/handle";
-import type { DocsUpdate, PerDocState, RootApi } from "../root/api";
-import { defaultSettings } from "../root/settings";
+import type { DocsUpdate, PerDocState, RootApi } from "../state/api";
+import { defaultSettings } from "../settings/store";
 import { applyTextChanges } from "./splicer";
 
 export function record(fields: DocumentFields = {}): DocumentRecord {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { tabForAction, toggledMode } from "./actions";
-import { clampZoom } from "./settings";
+import { roundZoom } from "../settings/store";
 
 describe("tab actions", () => {
   const ids = ["a", "b", "c"];
@@ -28,7 +28,7 @@ describe("zoom and mode", () => {
     [1.1000000000000001, 1.1],
     [1.04, 1],
     [Number.NaN, 1],
-  ])("clampZoom(%d) → %d", (z, want) => expect(clampZoom(z)).toBe(want));
+  ])("roundZoom(%d) → %d", (z, want) => expect(roundZoom(z)).toBe(want));
 
   it.each([
     ["markdown", "plaintext"],

@@ -1,21 +1,4 @@
-// Pure parts of the root's action table.
-export const FORMATTING_ACTIONS = new Set([
-  "bold",
-  "italic",
-  "strikethrough",
-  "list",
-  "ordered-list",
-  "task-list",
-  "blockquote",
-  "link",
-  "image",
-  "code",
-  "heading1",
-  "heading2",
-  "heading3",
-  "horizontal-rule",
-]);
-
+// Pure parts of the tab and mode actions.
 /** The tab selected by "next-tab"/"previous-tab"/"tab-N"/"last-tab", or null. */
 export function tabForAction(action: string, ids: readonly string[], activeId: string): string | null {
   const n = ids.length;

@@ -8,7 +8,7 @@ import { formatFromReply, saveFormatOf } from "../docs/encodingNames";
 import { countLines, titleFromPath } from "../docs/paths";
 import { readWarnings, saveRefusal } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
-import type { RootApi } from "../root/api";
+import type { RootApi } from "../state/api";
 import type { ChoiceSpec, ToastKind } from "../ui/dialogs";
 import { windowFromSave } from "../largefile/splicer";
 import { parseSaveError } from "./parseSaveError";

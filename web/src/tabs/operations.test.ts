@@ -2,11 +2,11 @@ import { describe, expect, it } from "vitest";
 import { createBackendClient } from "../backend/client";
 import type { Transport } from "../backend/transport";
 import type { OpenFileResult, ReadDocumentResult } from "../backend/types";
-import { createRootCore } from "../root/core";
-import { defaultSettings } from "../root/settings";
+import { createRootCore } from "../state/core";
+import { defaultSettings } from "../settings/store";
 import type { UnsavedAnswer } from "../ui/dialogs";
 import { createTabOperations } from "./operations";
-import { ClosedTabStack, newDocumentRecord } from "./records";
+import { ClosedTabStack, newDocumentRecord } from "../docs/records";
 
 interface FakeFile {
   text: string;

@@ -3,11 +3,11 @@
 import type { BackendClient } from "../backend/client";
 import { errorText } from "../backend/client";
 import type { OpenItem, ReadDocumentResult } from "../backend/types";
-import type { RootApi } from "../root/api";
+import type { RootApi } from "../state/api";
 import type { ToastKind, UnsavedAnswer } from "../ui/dialogs";
-import { countLines, samePath, titleFromPath } from "./paths";
-import { ClosedTabStack, isPristineUntitled, newDocumentRecord, nextDocId, openConstants, readWarnings } from "./records";
-import type { DocumentRecord } from "./types";
+import { countLines, samePath, titleFromPath } from "../docs/paths";
+import { ClosedTabStack, isPristineUntitled, newDocumentRecord, nextDocId, openConstants, readWarnings } from "../docs/records";
+import type { DocumentRecord } from "../docs/types";
 
 export interface TabsContext {
   root: RootApi;

@@ -1,6 +1,6 @@
 // Line-index events from the back end, applied to the tabs they concern.
-import { samePath } from "../docs/paths";
-import type { DocumentFields, DocumentRecord } from "../docs/types";
+import { samePath } from "./paths";
+import type { DocumentFields, DocumentRecord } from "./types";
 
 /** Merges the fields into every tab of that file that still uses the back
  *  end's index: degraded tabs and tabs still loading. A whole-read tab has

@@ -7,7 +7,7 @@ import { newDocumentRecord } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { EditorPaneHandle } from "../editor/handle";
 import type { DocsUpdate, PerDocState, RootApi } from "./api";
-import type { PageSettings } from "./settings";
+import type { PageSettings } from "../settings/store";
 
 export interface RootCoreOptions {
   initial: DocumentRecord;

@@ -1,10 +1,10 @@
-// What the root gives the page's flows (large-file loader, save flow, close
+// What the window's tab state gives the page's flows (large-file loader, save flow, close
 // guard, panels). Every getter reads the synchronous mirrors, so a flow that
 // resumes after waiting always sees the latest tabs.
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { EditorPaneHandle } from "../editor/handle";
 import type { TabState } from "../backend/types";
-import type { PageSettings } from "./settings";
+import type { PageSettings } from "../settings/store";
 
 export type DocsUpdate = readonly DocumentRecord[] | ((prev: readonly DocumentRecord[]) => readonly DocumentRecord[]);
 

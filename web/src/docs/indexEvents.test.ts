@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { newDocumentRecord } from "../docs/records";
-import type { DocumentRecord } from "../docs/types";
+import { newDocumentRecord } from "./records";
+import type { DocumentRecord } from "./types";
 import { applyIndexEvent } from "./indexEvents";
 
 const rec = (fields: Partial<DocumentRecord>): DocumentRecord => ({
