@@ -60,6 +60,50 @@ test("bridge round trips and refusals", async () => {
   }
 });
 
+test("raw byte bodies from the page arrive as bytes", async () => {
+  const app = await startApp();
+  try {
+    // Calls the page's own invoke with a body built in the page.
+    const call = (cmd, bodyJs) =>
+      app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__zorvane.invoke(arguments[0], ${bodyJs}).then(
+           (v) => done({ ok: true, v: JSON.stringify(v) }), (e) => done({ ok: false, e: String(e) }));`,
+        cmd,
+      );
+    const bytesPayload = (cmd, key) =>
+      `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} expected a value for key ${key} but the IPC call used a bytes payload`;
+    for (const body of [
+      "new Uint8Array([0, 1, 254, 255])",
+      "new Uint8Array([0, 1, 254, 255]).buffer",
+      "new DataView(new ArrayBuffer(3))",
+      "new Uint8Array(0)",
+      "new Uint8Array(8 << 20).fill(255)",
+    ]) {
+      // A command that takes keys refuses the body by its first key.
+      assert.deepEqual(await call("open_file", body), { ok: false, e: bytesPayload("open_file", "path") }, body);
+      assert.deepEqual(
+        await call("get_line_range", body),
+        { ok: false, e: bytesPayload("get_line_range", "path") },
+        body,
+      );
+      assert.deepEqual(
+        await call("plugin:event|listen", body),
+        { ok: false, e: bytesPayload("plugin:event|listen", "event") },
+        body,
+      );
+      // One with no keys of its own does not look at the body.
+      assert.deepEqual(await call("take_pending_open_files", body), { ok: true, v: "[]" }, body);
+    }
+    // A body that is not Base64, posted past the page's bindings.
+    const bad = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.webkit.messageHandlers.zorvane.postMessage({ cmd: "open_file", body: "not base64!" }).then(done, (e) => done("threw " + e));`);
+    assert.equal(bad, 'e"invalid args for command `open_file`: the byte body is not Base64 text"');
+  } finally {
+    await app.stop();
+  }
+});
+
 test("a launch path reaches take_pending_open_files", async () => {
   const app = await startApp({
     files: ["notes.txt", "-x", ""],

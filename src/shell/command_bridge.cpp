@@ -24,22 +24,22 @@ std::string string_property(JSCValue* value, const char* name) {
   return out;
 }
 
-// The call's arguments; an error text for JSON that does not parse.
+// The call's arguments: JSON text under "args", or a Base64 byte body under
+// "body"; an error text for either that does not read.
 Result<std::variant<Json, RawBody>> read_args(JSCValue* value, const std::string& cmd) {
   std::variant<Json, RawBody> args = Json(nullptr);
+  if (auto body = adopt(jsc_value_object_get_property(value, "body")); body && jsc_value_is_string(body.get())) {
+    GCharPtr text(jsc_value_to_string(body.get()));
+    auto bytes = wire::base64_decode(text.get());
+    if (!bytes) return make_error("invalid args for command `" + cmd + "`: the byte body is not Base64 text");
+    return std::variant<Json, RawBody>(RawBody{std::move(*bytes)});
+  }
   auto a = adopt(jsc_value_object_get_property(value, "args"));
-  if (!a) return args;
-  if (jsc_value_is_string(a.get())) {
+  if (a && jsc_value_is_string(a.get())) {
     GCharPtr text(jsc_value_to_string(a.get()));
     auto parsed = parse_strict_json(text.get());
     if (!parsed) return make_error("invalid args for command `" + cmd + "`: " + parsed.error());
     args = std::move(*parsed);
-  } else if (jsc_value_is_typed_array(a.get())) {
-    gsize len = 0;
-    auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(a.get(), &len));
-    RawBody body;
-    if (data) body.bytes.assign(data, data + len);
-    args = std::move(body);
   }
   return args;
 }

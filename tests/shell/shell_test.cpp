@@ -1,6 +1,7 @@
 // Shell pieces that need no display: the asset store, content types, the
 // permission set, the configuration and the transport's small parsers.
 #include <brotli/encode.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -261,4 +262,30 @@ TEST(Wire, DroppedUriLists) {
       {"not a uri\n", {}},
   };
   for (const auto& [list, want] : cases) EXPECT_EQ(zv::wire::paths_from_uri_list(list), want) << list;
+}
+
+TEST(Wire, ByteBodiesInBase64) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::pair<const char*, Bytes> good[] = {
+      {"", {}},
+      {"AA==", {0}},
+      {"AAE=", {0, 1}},
+      {"AAH+/w==", {0, 1, 254, 255}},
+      {"YWJj", {'a', 'b', 'c'}},
+      {"+/+/", {0xfb, 0xff, 0xbf}},
+  };
+  for (const auto& [text, bytes] : good) {
+    auto r = zv::wire::base64_decode(text);
+    ASSERT_TRUE(r.has_value()) << text;
+    EXPECT_EQ(*r, bytes) << text;
+  }
+  for (const char* bad : {"A", "AA=", "A===", "====", "AA=A", "AA==AA==", " AA=", "AA\n==", "AA-_"})
+    EXPECT_FALSE(zv::wire::base64_decode(bad).has_value()) << bad;
+  EXPECT_FALSE(zv::wire::base64_decode(std::string_view("AAAA\0AAA", 8)).has_value());
+  // Every byte value survives.
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  gchar* text = g_base64_encode(all.data(), all.size());
+  EXPECT_EQ(zv::wire::base64_decode(text), all);
+  g_free(text);
 }

@@ -3,7 +3,10 @@
 //
 // Wire format (kept in step with src/shell/command_bridge.cpp):
 //   page → shell: messageHandlers.zorvane.postMessage({cmd, args}) where args
-//     is JSON text (key order and exact numbers survive) or a Uint8Array body;
+//     is JSON text (key order and exact numbers survive), or ({cmd, body})
+//     for a raw byte body, where body is its Base64 text (WebKitGTK hands a
+//     posted Uint8Array over as a plain object of numbered members and an
+//     ArrayBuffer as an empty one);
 //     the promise resolves with "o" + JSON text (success) or "e" + JSON text
 //     (failure, normally a JSON string).
 //   shell → page: __zorvaneShell.event(name, payloadJson, targeted) and
@@ -71,16 +74,35 @@ export function decodeReply(reply: unknown): unknown {
   throw value;
 }
 
+/** A raw byte body: any typed array, a DataView or an ArrayBuffer. */
+export type ByteBody = ArrayBuffer | ArrayBufferView;
+
+function isByteBody(v: unknown): v is ByteBody {
+  return v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+}
+
+/** The Base64 text of a byte body (only the bytes a view covers). */
+export function base64Body(body: ByteBody): string {
+  const bytes =
+    body instanceof ArrayBuffer ? new Uint8Array(body) : new Uint8Array(body.buffer, body.byteOffset, body.byteLength);
+  // In slices: one call with every byte as an argument overflows the stack.
+  const parts: string[] = [];
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000) as unknown as number[]));
+  }
+  return btoa(parts.join(""));
+}
+
 /** Calls a named command with one argument object (or a raw byte body). The
  *  promise resolves with the reply value and rejects with the error value (a
  *  string for every command of the program). */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | Uint8Array = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> | ByteBody = {}): Promise<T> {
   const h = handler();
   if (!h) throw `Command ${cmd} cannot be called: this page is not connected to the back end`;
-  const wireArgs = args instanceof Uint8Array ? args : JSON.stringify(args);
+  const message = isByteBody(args) ? { cmd, body: base64Body(args) } : { cmd, args: JSON.stringify(args) };
   let reply: unknown;
   try {
-    reply = await h.postMessage({ cmd, args: wireArgs });
+    reply = await h.postMessage(message);
   } catch (e) {
     // The transport itself failed (the web view is going away).
     throw e instanceof Error ? e.message : String(e);

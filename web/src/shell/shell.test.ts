@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Channel, convertFileSrc, decodeReply, installReceiver, invoke, listen, resetForTests, type ShellReceiver } from "./core";
 import { ShellWindow, resetWindowForTests } from "./window";
 
-type Posted = { cmd: string; args: unknown };
+type Posted = { cmd: string; args?: unknown; body?: string };
 let posted: Posted[];
 let answer: (m: Posted) => string;
 
@@ -45,10 +45,26 @@ describe("invoke", () => {
     await expect(invoke("nope")).rejects.toBe("Command nope not found");
   });
 
-  it("passes a byte body unchanged", async () => {
-    const body = new Uint8Array([1, 2, 3]);
+  const bytesOf = (base64: string) => [...atob(base64)].map((c) => c.charCodeAt(0));
+  const all = Array.from({ length: 256 }, (_, i) => i);
+  it.each([
+    ["a Uint8Array", new Uint8Array([0, 1, 254, 255]), [0, 1, 254, 255]],
+    ["an ArrayBuffer", new Uint8Array([7, 0, 200]).buffer, [7, 0, 200]],
+    ["a view of part of a buffer", new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4), [1, 2, 3]],
+    ["a DataView", new DataView(new Uint8Array([5, 6, 7, 8]).buffer, 2), [7, 8]],
+    ["a wider typed array", new Uint16Array([0x0102]), [0x02, 0x01]],
+    ["every byte value", new Uint8Array(all), all],
+    ["an empty body", new Uint8Array(0), []],
+  ])("sends %s as the Base64 text of its bytes, without JSON arguments", async (_, body, bytes) => {
     await invoke("raw", body);
-    expect(posted[0].args).toBe(body);
+    expect(posted[0].args).toBeUndefined();
+    expect(bytesOf(posted[0].body as string)).toEqual(bytes);
+  });
+
+  it("sends a body larger than one slice whole", async () => {
+    const big = new Uint8Array(100_000).map((_, i) => (i * 7) & 0xff);
+    await invoke("raw", big);
+    expect(bytesOf(posted[0].body as string)).toEqual([...big]);
   });
 
   it("rejects when the page has no bridge", async () => {
