@@ -104,6 +104,43 @@ test("raw byte bodies from the page arrive as bytes", async () => {
   }
 });
 
+test("deeply nested arguments are refused and the program lives on", async () => {
+  const app = await startApp();
+  try {
+    const post = (cmd, argsJs) =>
+      app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.webkit.messageHandlers.zorvane.postMessage({ cmd: arguments[0], args: ${argsJs} })
+           .then(done, (e) => done("threw " + e));`,
+        cmd,
+      );
+    const deep = (key, n) => `'{"${key}":' + "[".repeat(${n}) + "]".repeat(${n}) + '}'`;
+    const tooDeep = (cmd) => `e"invalid args for command \`${cmd}\`: nested more than 64 levels deep"`;
+    const cases = [
+      ["plugin:dialog|open", deep("options", 1e5), tooDeep("plugin:dialog|open")],
+      ["plugin:dialog|save", deep("options", 1e6), tooDeep("plugin:dialog|save")],
+      ["plugin:event|listen", deep("event", 1e5), tooDeep("plugin:event|listen")],
+      // Shallow enough to be read: the type is checked before anything is copied.
+      [
+        "plugin:dialog|open",
+        deep("options", 10),
+        'e"invalid args `options` for command `plugin:dialog|open`: invalid type: sequence, expected struct DialogOptions"',
+      ],
+      [
+        "plugin:dialog|open",
+        `'{"options":{"filters":[{"extensions":' + "[".repeat(50) + "]".repeat(50) + '}]}}'`,
+        'e"invalid args `options` for command `plugin:dialog|open`: invalid type: sequence, expected a string"',
+      ],
+      // The command table reads only the keys it takes.
+      ["open_file", deep("path", 1e6), 'e"invalid args `path` for command `open_file`: invalid type: sequence, expected a string"'],
+    ];
+    for (const [cmd, argsJs, want] of cases) assert.equal(await post(cmd, argsJs), want, cmd);
+    assert.ok(Array.isArray(await app.invoke("take_pending_open_files")), "the program still answers");
+  } finally {
+    await app.stop();
+  }
+});
+
 test("a launch path reaches take_pending_open_files", async () => {
   const app = await startApp({
     files: ["notes.txt", "-x", ""],

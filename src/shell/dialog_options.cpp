@@ -39,8 +39,15 @@ Result<void> read_list(const Json* v, Reader read, std::vector<T>& out) {
   return {};
 }
 
+// Both records are objects: their members have names, not places.
+Result<RecordFields> read_object(const Json& v, std::string_view record,
+                                 std::initializer_list<std::string_view> fields) {
+  if (!v.is_object()) return make_error(invalid_type_reason(v, record));
+  return RecordFields::read(v, record, fields);
+}
+
 Result<DialogFilter> read_filter(const Json& v) {
-  auto fields = RecordFields::read(v, "struct DialogFilter", {"name", "extensions"});
+  auto fields = read_object(v, "struct DialogFilter", {"name", "extensions"});
   if (!fields) return std::move(fields).take_error();
   DialogFilter f;
   f.name = "Files";
@@ -54,8 +61,7 @@ Result<DialogFilter> read_filter(const Json& v) {
 Result<FileDialogOptions> read_file_dialog_options(const Json& v) {
   FileDialogOptions o;
   if (v.is_null()) return o;
-  auto fields =
-      RecordFields::read(v, "struct DialogOptions", {"title", "defaultPath", "filters", "multiple", "directory"});
+  auto fields = read_object(v, "struct DialogOptions", {"title", "defaultPath", "filters", "multiple", "directory"});
   if (!fields) return std::move(fields).take_error();
   if (auto r = read_text(fields->get(0), o.title); !r) return std::move(r).take_error();
   if (auto r = read_text(fields->get(1), o.default_path); !r) return std::move(r).take_error();

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shell/asset_store.hpp"
+#include "shell/components.hpp"
+#include "shell/dialog_options.hpp"
 #include "shell/config.hpp"
 #include "shell/permissions.hpp"
 #include "shell/wire.hpp"
+#include "util/strict_json.hpp"
 
 namespace {
 
@@ -288,4 +292,65 @@ TEST(Wire, ByteBodiesInBase64) {
   gchar* text = g_base64_encode(all.data(), all.size());
   EXPECT_EQ(zv::wire::base64_decode(text), all);
   g_free(text);
+}
+
+TEST(DialogOptions, MembersAreReadByTypeAndDefaultsKept) {
+  auto read = [](const char* text) { return zv::shell::read_file_dialog_options(zv::Json::parse(text)); };
+  auto o = read(R"({"title":"Pick","defaultPath":"/tmp/a.md","multiple":true,"directory":false,"extra":[1],
+                    "filters":[{"name":"Markdown","extensions":["md","markdown"]},{"extensions":["*"]}]})");
+  ASSERT_TRUE(o.ok()) << o.error();
+  EXPECT_EQ(o->title, "Pick");
+  EXPECT_EQ(o->default_path, "/tmp/a.md");
+  EXPECT_TRUE(o->multiple);
+  EXPECT_FALSE(o->directory);
+  ASSERT_EQ(o->filters.size(), 2u);
+  EXPECT_EQ(o->filters[0].name, "Markdown");
+  EXPECT_EQ(o->filters[0].extensions, (std::vector<std::string>{"md", "markdown"}));
+  EXPECT_EQ(o->filters[1].name, "Files");
+  for (const char* empty : {"null", "{}", R"({"title":null,"filters":null,"multiple":null})"}) {
+    auto d = read(empty);
+    ASSERT_TRUE(d.ok()) << empty;
+    EXPECT_EQ(d->title, "") << empty;
+    EXPECT_TRUE(d->filters.empty()) << empty;
+    EXPECT_FALSE(d->multiple) << empty;
+  }
+}
+
+TEST(DialogOptions, WrongTypesAreRefusedWithTheReadersReasons) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[]", "invalid type: sequence, expected struct DialogOptions"},
+      {"[[[[[]]]]]", "invalid type: sequence, expected struct DialogOptions"},
+      {"\"x\"", "invalid type: string \"x\", expected struct DialogOptions"},
+      {R"({"title":1})", "invalid type: integer `1`, expected a string"},
+      {R"({"multiple":"true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"directory":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"filters":{}})", "invalid type: map, expected a sequence"},
+      {R"({"filters":[["Markdown",["md"]]]})", "invalid type: sequence, expected struct DialogFilter"},
+      {R"({"filters":[{"extensions":"md"}]})", "invalid type: string \"md\", expected a sequence"},
+      {R"({"filters":[{"extensions":["md",[[[]]]]}]})", "invalid type: sequence, expected a string"},
+      {R"({"title":"a","title":"b"})", "duplicate field `title`"},
+  };
+  for (const auto& [text, reason] : cases) {
+    auto parsed = zv::parse_strict_json(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    auto o = zv::shell::read_file_dialog_options(*parsed);
+    ASSERT_FALSE(o.ok()) << text;
+    EXPECT_EQ(o.error(), reason) << text;
+  }
+}
+
+TEST(ComponentArgs, NestingDepthIsMeasuredWithoutRecursion) {
+  auto nested = [](std::size_t depth, char open, char close) {
+    return zv::parse_strict_json(std::string(depth, open) + std::string(depth, close)).value();
+  };
+  const std::tuple<const char*, std::size_t, bool> cases[] = {
+      {"1", 0, false}, {"[]", 1, false}, {"[]", 0, true}, {"[[1],{}]", 2, false}, {"[[1],{}]", 1, true},
+      {R"({"a":{"b":[[]]}})", 4, false}, {R"({"a":{"b":[[]]}})", 3, true}, {R"([1,2,[3,[4]]])", 3, false},
+  };
+  for (const auto& [text, limit, deeper] : cases)
+    EXPECT_EQ(zv::shell::nested_deeper_than(zv::Json::parse(text), limit), deeper) << text << " " << limit;
+  EXPECT_FALSE(zv::shell::nested_deeper_than(nested(64, '[', ']'), zv::shell::kMaxComponentArgDepth));
+  EXPECT_TRUE(zv::shell::nested_deeper_than(nested(65, '[', ']'), zv::shell::kMaxComponentArgDepth));
+  // A million levels: read, measured and released without exhausting the stack.
+  EXPECT_TRUE(zv::shell::nested_deeper_than(nested(1000000, '[', ']'), zv::shell::kMaxComponentArgDepth));
 }
