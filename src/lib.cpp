@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "commands/bridge.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"

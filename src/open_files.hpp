@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "api/app_handle.hpp"
 #include "open_item.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <variant>
 
-#include "commands/call.hpp"
+#include "api/call.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 #include "util/result.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The command bridge: every named command of the page enters through
-// dispatch_command (declared in app.hpp), which finds it in one table by its
-// exact name, decodes its arguments in a fixed order and answers exactly once.
+// dispatch_command, which finds it in one table by its exact name, decodes its
+// arguments in a fixed order and answers exactly once.
 // Synchronous commands run inside the handler on the main thread; the others
 // run on the task pool and answer from there.
 //
@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "api/call.hpp"
 #include "commands/args.hpp"
-#include "commands/call.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -72,6 +72,10 @@ struct CommandRow {
 // The table, and lookup by exact name (no allocation).
 std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
+
+// True when the name is a command of the table (the call is then answered, now
+// or by its task); false leaves the call unanswered for the shell to reject.
+bool dispatch_command(ManagedState& ms, CommandCall&& call);
 
 // Runs one row for a call: in place, or moved into a task. Always answers.
 void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app_handle.hpp"
+#include "api/app_handle.hpp"
 #include "fileio/document.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app_handle.hpp"
+#include "api/app_handle.hpp"
 #include "fileio/document.hpp"
 #include "fileio/save.hpp"
 #include "util/json.hpp"

@@ -15,5 +15,5 @@ add_custom_command(
   COMMENT "Embedding the page from web/dist"
   VERBATIM)
 add_library(zv_assets STATIC "${_zv_gen}/assets_table.cpp")
-target_include_directories(zv_assets PUBLIC "${CMAKE_SOURCE_DIR}/src")
+target_link_libraries(zv_assets PUBLIC zv_shell)
 set_source_files_properties("${_zv_gen}/assets_table.cpp" PROPERTIES OBJECT_DEPENDS "${_zv_gen}/assets.bin")

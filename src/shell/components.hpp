@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/call.hpp"
+#include "api/call.hpp"
 #include "util/json.hpp"
 
 namespace zv::shell {

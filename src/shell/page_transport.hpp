@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/call.hpp"
+#include "api/call.hpp"
 #include "shell/gobject_ptr.hpp"
 
 namespace zv::shell {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "commands/call.hpp"
+#include "api/app_handle.hpp"
+#include "api/call.hpp"
 #include "shell/config.hpp"
 
 namespace zv::shell {

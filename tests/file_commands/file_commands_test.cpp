@@ -9,6 +9,7 @@
 
 #include "../fileio/test_util.hpp"
 #include "app.hpp"
+#include "commands/bridge.hpp"
 #include "commands/file_commands.hpp"
 #include "state.hpp"
 

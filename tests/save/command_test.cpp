@@ -8,6 +8,7 @@
 
 #include "../core/fake_app.hpp"
 #include "app.hpp"
+#include "commands/bridge.hpp"
 #include "fileio/replace_file.hpp"
 #include "save_test_util.hpp"
 #include "state.hpp"

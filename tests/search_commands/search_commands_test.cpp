@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "api/call.hpp"
 #include "app.hpp"
-#include "commands/call.hpp"
 #include "commands/search_commands.hpp"
 #include "state.hpp"
 #include "../support/dispatch_call.hpp"

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api/call.hpp"
 #include "app.hpp"
-#include "commands/call.hpp"
+#include "commands/bridge.hpp"
 #include "state.hpp"
 
 namespace zv::testing_support {

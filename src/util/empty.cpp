@@ -1,1 +1,0 @@
-// Keeps zv_core a real library while its folder has no sources yet.
