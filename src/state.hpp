@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/document.hpp"
+#include "menu_items.hpp"
 #include "open_files.hpp"
 #include "updater.hpp"
 #include "window_state.hpp"
@@ -39,10 +40,9 @@ class Guarded {
   T value_{};
 };
 
-// Native menu items belong to the window shell; the state keeps their handles.
-struct MenuItemHandle {
-  void* native = nullptr;
-};
+// The menu's items are shared with the window shell (menu_items.hpp), which
+// shows them in every editor window.
+using MenuItemHandle = MenuItemRef;
 struct ThemeMenuItems {
   MenuItemHandle light, dark, system;
 };

@@ -10,6 +10,7 @@
 #include "commands/file_commands.hpp"
 #include "commands/save_commands.hpp"
 #include "commands/lang_commands.hpp"
+#include "commands/menu_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/search_commands.hpp"
 #include "state.hpp"
@@ -160,6 +161,9 @@ constexpr CommandRow kCommands[] = {
     {"complete_path", Runs::Task, run_complete_path},
     {"search_file", Runs::Task, run_search_file},
     {"replace_in_buffer", Runs::Task, run_replace_in_buffer},
+    {"sync_theme_menu", Runs::Main, run_sync_theme_menu},
+    {"sync_view_menu", Runs::Main, run_sync_view_menu},
+    {"set_menu_accelerators", Runs::Main, run_set_menu_accelerators},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
