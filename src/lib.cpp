@@ -10,6 +10,7 @@
 
 #include "app.hpp"
 #include "commands/bridge.hpp"
+#include "menu.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
@@ -113,8 +114,12 @@ AppContext build_context_on_big_stack() {
   shell::ShellHooks hooks;
   hooks.dispatch = [ms](CommandCall&& call) { return dispatch_command(*ms, std::move(call)); };
   hooks.window_destroyed = [ms, &app](const std::string& label) { on_window_destroyed(*app, *ms, label); };
+  hooks.menu_activated = [ms, &app](const std::string& id) { handle_menu_event(*app, ms->state, id); };
   app = new shell::Shell(*ctx, std::move(hooks), std::move(opts));
   if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
+  // The menu bar, built once; every editor window shows it.
+  app->set_menu(std::make_shared<MenuBarModel>(
+      build_app_menu(ms->state, AboutMetadata{ctx->config.product_name, ctx->config.version})));
 
   // 5. When the loop runs: the configured window, the setup hook, then ready.
   int code = app->run([app, ms, early, &args, &cwd] {

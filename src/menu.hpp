@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "menu_items.hpp"
+#include "api/app_handle.hpp"
+#include "api/menu_items.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

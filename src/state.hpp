@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fileio/document.hpp"
-#include "menu_items.hpp"
+#include "api/menu_items.hpp"
 #include "open_files.hpp"
 #include "updater.hpp"
 #include "window_state.hpp"

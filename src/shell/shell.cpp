@@ -29,6 +29,12 @@ Result<void> Shell::build() {
   return {};
 }
 
+void Shell::set_menu(std::shared_ptr<const MenuBarModel> model) {
+  core_->menu_bar = std::make_unique<MenuBar>(std::move(model), [core = core_.get()](const std::string& id) {
+    if (core->hooks.menu_activated) core->hooks.menu_activated(id);
+  });
+}
+
 Result<void> Shell::create_configured_windows() {
   for (const auto& w : core_->ctx.config.windows)
     if (auto r = create_window(*core_, w); !r) return r;

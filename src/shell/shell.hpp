@@ -12,6 +12,7 @@
 
 #include "api/app_handle.hpp"
 #include "api/call.hpp"
+#include "api/menu_items.hpp"
 #include "shell/config.hpp"
 
 namespace zv::shell {
@@ -23,6 +24,8 @@ struct ShellHooks {
   std::function<bool(CommandCall&&)> dispatch;
   // An editor window is gone (export windows are not reported).
   std::function<void(const std::string& label)> window_destroyed;
+  // A plain or check item of the menu bar was clicked (main thread).
+  std::function<void(const std::string& id)> menu_activated;
 };
 
 struct ShellOptions {
@@ -42,6 +45,8 @@ class Shell final : public AppHandle {
   Result<void> build();
   // Runs the event loop: on_ready runs first, from the loop; returns the exit code.
   int run(std::function<void()> on_ready);
+  // The menu bar of every editor window created from now on.
+  void set_menu(std::shared_ptr<const MenuBarModel> model);
   // Creates the windows of the configuration.
   Result<void> create_configured_windows();
 

@@ -14,6 +14,7 @@
 
 #include "shell/drop.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/menu_bar.hpp"
 #include "shell/shell.hpp"
 
 namespace zv::shell {
@@ -29,6 +30,7 @@ struct WindowRec {
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event → subscription ids
   std::map<std::uint32_t, std::uint64_t> channel_next;  // channel id → index of its next message
   DropState drop;
+  GtkWidget* menu_bar = nullptr;  // editor windows; owned by the window
 };
 
 struct ShellCore {
@@ -40,6 +42,7 @@ struct ShellCore {
   ShellHooks hooks;
   ShellOptions opts;
   GObjectPtr<WebKitWebContext> web;
+  std::unique_ptr<MenuBar> menu_bar;  // shown in every editor window once set
   std::vector<std::shared_ptr<WindowRec>> windows;  // creation order
   int exit_code = 0;
   bool loop_running = false;

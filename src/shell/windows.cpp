@@ -116,10 +116,23 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = retain(win);
   gtk_window_set_title(GTK_WINDOW(win), cfg.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(cfg.width), static_cast<int>(cfg.height));
   // The minimum belongs to the page area, so it sits on the view.
   gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(cfg.min_width), static_cast<int>(cfg.min_height));
-  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  int bar_height = 0;
+  if (rec->bridge && core.menu_bar) {
+    // The configured size is the page's: the bar above it comes on top.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(win), box);
+    rec->menu_bar = core.menu_bar->create_for(rec, GTK_WINDOW(win));
+    gtk_box_pack_start(GTK_BOX(box), rec->menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_widget_show_all(rec->menu_bar);
+    gtk_widget_get_preferred_height(rec->menu_bar, nullptr, &bar_height);
+  } else {
+    gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  }
+  gtk_window_set_default_size(GTK_WINDOW(win), static_cast<int>(cfg.width),
+                              static_cast<int>(cfg.height) + bar_height);
 
   g_signal_connect(win, "delete-event", G_CALLBACK(cb_delete_event), &core);
   g_signal_connect(win, "destroy", G_CALLBACK(cb_destroy), &core);

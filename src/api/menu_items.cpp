@@ -1,4 +1,4 @@
-#include "menu_items.hpp"
+#include "api/menu_items.hpp"
 
 #include <algorithm>
 #include <array>
