@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileio/document.hpp"
+#include "syntax/registry.hpp"
 #include "api/menu_items.hpp"
 #include "open_files.hpp"
 #include "updater.hpp"
@@ -78,6 +79,7 @@ struct ManagedState {
   AppState state;
   OpenFilesInbox inbox;
   UpdateManager manager;
+  SyntaxRegistry syntax;  // parse states of back-end highlighting, by document key
 };
 
 }  // namespace zv

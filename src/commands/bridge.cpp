@@ -13,6 +13,7 @@
 #include "commands/menu_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/search_commands.hpp"
+#include "commands/syntax_commands.hpp"
 #include "state.hpp"
 #include "util/task_pool.hpp"
 
@@ -33,6 +34,13 @@ void CommandContext::reply(Result<Json> r) {
   } else {
     call.reply->reject(to_json_text(Json(r.error())));
   }
+}
+
+void CommandContext::reply_text(Result<std::string> r) {
+  if (!r) return fail(r.error());
+  if (answered_ || !call.reply) return;
+  answered_ = true;
+  call.reply->resolve(std::move(*r));
 }
 
 void CommandContext::reply_empty(Result<void> r) {
@@ -142,6 +150,31 @@ void run_replace_in_buffer(CommandContext& ctx) {
   ctx.reply(replace_in_buffer_work(std::move(content), query, options, replacement, start_at, replace_all));
 }
 
+void run_get_syntax_highlights(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(source, ctx.args.text("source"));
+  ZV_ARG(start_byte, ctx.args.optional_u64("startByte"));
+  ZV_ARG(end_byte, ctx.args.optional_u64("endByte"));
+  ZV_ARG(language_override, ctx.args.optional_text("languageOverride"));
+  ctx.reply_text(send_highlight_reply(
+      compute_highlights(ctx.ms.syntax, path, std::move(source), start_byte, end_byte, language_override)));
+}
+
+void run_apply_syntax_edit(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(new_source, ctx.args.text("newSource"));
+  ZV_ARG(edit, ctx.args.record("edit", read_syntax_edit));
+  auto r = apply_syntax_edit_work(ctx.ms.syntax, path, std::move(new_source), edit);
+  if (!r) return ctx.fail(r.error());
+  ctx.reply_text(send_highlight_reply(*r));
+}
+
+void run_forget_syntax_state(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  forget_syntax_state_work(ctx.ms.syntax, path);
+  ctx.reply(Json(nullptr));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -164,6 +197,9 @@ constexpr CommandRow kCommands[] = {
     {"sync_theme_menu", Runs::Main, run_sync_theme_menu},
     {"sync_view_menu", Runs::Main, run_sync_view_menu},
     {"set_menu_accelerators", Runs::Main, run_set_menu_accelerators},
+    {"get_syntax_highlights", Runs::Keyed, run_get_syntax_highlights},
+    {"apply_syntax_edit", Runs::Keyed, run_apply_syntax_edit},
+    {"forget_syntax_state", Runs::Keyed, run_forget_syntax_state},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
@@ -215,6 +251,15 @@ const CommandRow* find_command(std::string_view name) {
 void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call) {
   if (row.runs == Runs::Main) {
     run_row_here(row, ms, call);
+    return;
+  }
+  if (row.runs == Runs::Keyed) {
+    // The key is read again by the row; a call without a string path still runs (and fails there).
+    std::string key;
+    if (const auto* args = std::get_if<Json>(&call.args))
+      if (const Json* path = find_member(*args, "path"); path && path->is_string()) key = path->get<std::string>();
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    run_keyed(key, [row, &ms, shared] { run_row_here(row, ms, *shared); });
     return;
   }
   // Moved, not copied: arguments can be a whole document's text.

@@ -46,6 +46,8 @@ class CommandContext {
 
   // The value as JSON text, or the error text as a JSON string.
   void reply(Result<Json> r);
+  // A value already written as JSON text (large replies skip building a Json).
+  void reply_text(Result<std::string> json_text);
   // reply_empty_result: done is null.
   void reply_empty(Result<void> r);
   void fail(const std::string& message);
@@ -61,7 +63,8 @@ class CommandContext {
   if (!var##_decoded) return ctx.fail(var##_decoded.error()); \
   auto& var = *var##_decoded
 
-enum class Runs { Main, Task };
+// Keyed: on the task pool, one at a time per "path" argument, in arrival order.
+enum class Runs { Main, Task, Keyed };
 
 struct CommandRow {
   std::string_view name;
