@@ -1,0 +1,55 @@
+// Helpers of the live-preview tests: Markdown editor states as the editor
+// pane builds them, and decorations written as short readable lines.
+import { EditorState, type Extension, type Range } from "@codemirror/state";
+import { EditorView, type Decoration } from "@codemirror/view";
+import { ensureSyntaxTree } from "@codemirror/language";
+import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
+import { GFM } from "@lezer/markdown";
+import { markdownEditorExtensions } from "./index";
+
+/** "‸" marks the cursor; "⟨" and "⟩" a selection. */
+export function parseMarked(marked: string): { text: string; anchor: number; head: number } {
+  const caret = marked.indexOf("‸");
+  if (caret >= 0) return { text: marked.replace("‸", ""), anchor: caret, head: caret };
+  const from = marked.indexOf("⟨");
+  if (from < 0) return { text: marked, anchor: 0, head: 0 };
+  const to = marked.indexOf("⟩") - 1;
+  return { text: marked.replace("⟨", "").replace("⟩", ""), anchor: from, head: to };
+}
+
+export function markdownState(
+  marked: string,
+  opts: { preview?: boolean; readOnly?: boolean; path?: string; extra?: Extension } = {},
+): EditorState {
+  const { text, anchor, head } = parseMarked(marked);
+  const preview = !!opts.preview;
+  const state = EditorState.create({
+    doc: text,
+    selection: { anchor, head },
+    extensions: [
+      markdown({ base: commonmarkLanguage, extensions: GFM }),
+      markdownEditorExtensions(() => opts.path, preview),
+      EditorState.readOnly.of(preview || !!opts.readOnly),
+      EditorView.editable.of(!preview),
+      opts.extra ?? [],
+    ],
+  });
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  return state;
+}
+
+export function mountView(state: EditorState): EditorView {
+  const parent = document.createElement("div");
+  document.body.appendChild(parent);
+  return new EditorView({ state, parent });
+}
+
+/** One decoration as a line: `hide "**"`, `cm-md-strong "bold"`, `line cm-md-blockquote-line @1`, `RuleWidget "---"`. */
+export function describeDecoration(state: EditorState, d: Range<Decoration>): string {
+  const spec = d.value.spec as { widget?: object; class?: string };
+  const text = JSON.stringify(state.doc.sliceString(d.from, d.to));
+  if (spec.widget) return `${spec.widget.constructor.name} ${text}`;
+  if (d.from === d.to && spec.class) return `line ${spec.class} @${state.doc.lineAt(d.from).number}`;
+  if (spec.class) return `${spec.class} ${text}`;
+  return `hide ${text}`;
+}
