@@ -12,6 +12,7 @@ import { EditorHighlightStyle, EditorTheme } from "./theme";
 import { layoutExtensions, defaultLayout, type EditorLayout } from "./layout";
 import { LanguageCompartment, loadedLanguage } from "./language";
 import type { EditorMode } from "../docs/types";
+import { markdownEditorExtensions } from "../markdown";
 
 /** A function returning the number added to every displayed line number. */
 export const LineNumberOffset = Facet.define<() => number, () => number>({
@@ -63,9 +64,8 @@ export function normalizePastedBreaks(text: string): string {
 }
 
 /** Extensions other parts of the page add to particular editor kinds
- *  (Markdown live preview, back-end highlight marks). */
+ *  (back-end highlight marks). */
 export interface EditorExtras {
-  markdown?: (getPath: () => string | undefined, preview: boolean) => Extension;
   degradedCode?: () => Extension;
 }
 
@@ -119,7 +119,7 @@ export function createEditorState(a: CreateStateArgs): EditorState {
     variant = [
       ...commonExtensions(),
       markdown({ base: commonmarkLanguage, codeLanguages: languages, extensions: GFM }),
-      extras.markdown ? extras.markdown(a.getPath, a.preview) : [],
+      markdownEditorExtensions(a.getPath, a.preview),
       EditorState.readOnly.of(a.preview),
       EditorView.editable.of(!a.preview),
     ];

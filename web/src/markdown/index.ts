@@ -6,6 +6,7 @@
 //   runFormatting(view, id)        one of the 14 formatting actions
 //   MarkdownToolbarView            the toolbar above the editor
 //   tableWidthsForExport(state)    column widths of each table, in per cent
+import "./markdown.css";
 import type { Extension } from "@codemirror/state";
 import { imagePlugin, type PathGetter } from "./images";
 import { markdownWysiwygPlugin } from "./wysiwyg";
@@ -18,3 +19,5 @@ export { markdownWysiwygPlugin } from "./wysiwyg";
 export { imagePlugin, resolveImageSrc } from "./images";
 export { tableWidthsForExport, TableWidthField, tableWidthsEffect } from "./tables";
 export { formattingActions, isFormattingAction, runFormatting } from "./formatting";
+export { markdownRows, formattingAllowed, toolbarAction, runFormattingAction } from "./actions";
+export { MarkdownToolbar, MarkdownToolbarView } from "./MarkdownToolbar";

@@ -7,6 +7,13 @@ import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
 import { markdownEditorExtensions } from "./index";
 
+// jsdom has no layout; the editor measures text through these
+const DomRange = (globalThis as unknown as { Range?: { prototype: Record<string, unknown> } }).Range;
+if (DomRange && !DomRange.prototype.getClientRects) {
+  DomRange.prototype.getClientRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: function* () {} });
+  DomRange.prototype.getBoundingClientRect = () => new DOMRect();
+}
+
 /** "‸" marks the cursor; "⟨" and "⟩" a selection. */
 export function parseMarked(marked: string): { text: string; anchor: number; head: number } {
   const caret = marked.indexOf("‸");

@@ -9,6 +9,7 @@ import { EditorPane } from "../editor/EditorPane";
 import type { EditorPaneHandle } from "../editor/handle";
 import type { Page } from "../page/types";
 import { uiChanges } from "../page/ui";
+import { MarkdownToolbarView, toolbarAction } from "../markdown";
 import { GoToLinePopup, LargeFileFindPanel, OpenPathPopup, goToTotalLines } from "../panels";
 import { getSettings, subscribeSettings } from "../settings/store";
 import { activeOf } from "../state/core";
@@ -29,6 +30,7 @@ import { useStartup } from "./hooks/useStartup";
 import { useViewMenuSync } from "./hooks/useViewMenuSync";
 import { useWindowReport } from "./hooks/useWindowReport";
 import { openOne } from "./opening";
+import { runAction } from "./actionTable";
 import { pageActions } from "./pageActions";
 
 function useStore<T>(store: { get: () => T; subscribe: (l: () => void) => () => void }): T {
@@ -93,6 +95,18 @@ export function PageRoot() {
         close={(id) => void page.tabs.closeTab(id)}
         reorder={page.tabs.reorderTabs}
         newTab={page.tabs.newTab}
+      />
+      <MarkdownToolbarView
+        mode={active.mode}
+        preview={active.previewMode}
+        lineWrap={active.lineWrap}
+        ruler={active.ruler}
+        rulerColumn={settings.rulerColumn}
+        findPanelOpen={ui.findPanelOpen}
+        onTogglePreview={() => runAction(pageActions, page, "toggle-preview")}
+        onToggleWordWrap={() => runAction(pageActions, page, "toggle-word-wrap")}
+        onToggleRuler={() => runAction(pageActions, page, "toggle-ruler")}
+        onAction={(id) => toolbarAction(page, id)}
       />
       <LargeFileFindPanel
         visible={ui.findPanelOpen}

@@ -1,6 +1,7 @@
 // The page's action table. A feature adds its action ids by exporting its
 // own rows and listing them here; nothing else of the root changes.
 import { exportRows } from "../export";
+import { markdownRows } from "../markdown";
 import type { ActionRows } from "../page/types";
 import { updateRows } from "../updates";
 import { joinActionRows } from "./actionTable";
@@ -14,6 +15,7 @@ export const pageActionRows: readonly ActionRows[] = [
   tabRows,
   fileRows,
   panelRows,
+  markdownRows,
   exportRows,
   updateRows,
 ];
