@@ -133,6 +133,13 @@ export function inlineDecorations(
       from,
       to,
       enter: (ref) => {
+        if (ref.name === "Blockquote") {
+          // lines of this range only: a quote can be far longer than the screen
+          const first = doc.lineAt(Math.max(ref.from, from)).number;
+          const last = doc.lineAt(Math.min(Math.max(ref.from, ref.to - 1), to)).number;
+          for (let n = first; n <= last; n++) out.push(quoteLine.range(doc.line(n).from));
+          return;
+        }
         if (seen) {
           const key = `${ref.from}:${ref.to}:${ref.type.id}`;
           if (seen.has(key)) return;
@@ -191,11 +198,14 @@ export function inlineDecorations(
             if (url) hide(url.from, url.to);
             return;
           }
-          case "Blockquote": {
-            for (const q of childrenNamed(node, "QuoteMark")) hide(q.from, q.to);
-            const first = doc.lineAt(node.from).number;
-            const last = doc.lineAt(Math.max(node.from, node.to - 1)).number;
-            for (let n = first; n <= last; n++) out.push(quoteLine.range(doc.line(n).from));
+          case "QuoteMark": {
+            // the parser puts the marks of continuation lines inside the
+            // quote's paragraphs and lists; each belongs to its nearest quote
+            let quote = node.parent;
+            while (quote && quote.name !== "Blockquote") quote = quote.parent;
+            if (!quote) return;
+            const quoteTouched = !preview && rangesTouch(selFrom, selTo, quote.from, quote.to);
+            out.push(quoteTouched ? activeMark.range(node.from, node.to) : hidden.range(node.from, node.to));
             return;
           }
           case "HorizontalRule":

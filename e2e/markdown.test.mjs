@@ -1,0 +1,214 @@
+// Markdown live preview in the real program: an image beside the document
+// loads through the asset host and is resized with the mouse (the width is
+// written into the source and saved), typing during a drag keeps both the
+// typing and the image, task boxes toggle, tables draw, the toolbar formats.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { deflateSync } from "node:zlib";
+import { By, Key, Origin } from "selenium-webdriver";
+import { startApp } from "./lib/app.mjs";
+import { editorText, focusEditor, withView } from "./page-support.mjs";
+
+/** A solid-colour PNG of w × h pixels. */
+function png(w, h, rgb = [34, 197, 94]) {
+  const table = new Int32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c;
+  });
+  const crc = (buf) => {
+    let c = -1;
+    for (const b of buf) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ -1) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // truecolour
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => rgb).flat())]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+const DOC = [
+  "# Notes",
+  "",
+  "Intro text.",
+  "",
+  "![logo](img/logo.png)",
+  "",
+  "- [ ] open task",
+  "- [x] done task",
+  "",
+  "| name | size |",
+  "|:-----|-----:|",
+  "| one  |    1 |",
+  "",
+  "Some words to format here.",
+  "",
+].join("\n");
+
+async function openDoc() {
+  let file = "";
+  const app = await startApp({
+    files: ["notes.md"],
+    prepare: (dirs) => {
+      file = path.join(dirs.home, "notes.md");
+      writeFileSync(file, DOC);
+      mkdirSync(path.join(dirs.home, "img"));
+      writeFileSync(path.join(dirs.home, "img", "logo.png"), png(300, 120));
+    },
+  });
+  await app.waitFor(
+    () => app.driver.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-mode="markdown"] .cm-line');`),
+    "the Markdown tab",
+  );
+  return { app, file };
+}
+
+/** The natural and shown width of the first preview image once it loaded, else null. */
+const imageState = (app) =>
+  app.driver.executeScript(`
+    const img = document.querySelector('.zorvane-resizable-image img');
+    if (!img || !img.complete || img.naturalWidth === 0) return null;
+    return { natural: img.naturalWidth, shown: img.getBoundingClientRect().width, src: img.getAttribute('src') };`);
+
+test("an image beside the document loads, and a drag of its handle writes and saves its width", async () => {
+  const { app, file } = await openDoc();
+  try {
+    const d = app.driver;
+    const img = await app.waitFor(() => imageState(app), "the image to load");
+    assert.equal(img.natural, 300);
+    assert.match(img.src, /^zorvane:\/\/asset\//);
+    assert.ok(decodeURIComponent(img.src).endsWith("/img/logo.png"));
+
+    const handle = await d.findElement(By.css(".zorvane-resize-handle"));
+    await d.actions().move({ origin: handle }).press().move({ origin: Origin.POINTER, x: -100, y: 0 }).release().perform();
+    const text = await app.waitFor(async () => {
+      const t = await editorText(app);
+      return t.includes("<img ") ? t : null;
+    }, "the width in the source");
+    const m = /<img src="img\/logo\.png" alt="logo" width="(\d+)">/.exec(text);
+    assert.ok(m, text);
+    const width = Number(m[1]);
+    assert.ok(width >= 190 && width <= 210, `width ${width}`);
+    assert.equal(text.replace(m[0], "![logo](img/logo.png)"), DOC);
+    const shown = await app.waitFor(async () => {
+      const s = await imageState(app);
+      return s && Math.abs(s.shown - width) <= 1 ? s : null;
+    }, "the image at its new width");
+    assert.ok(shown);
+
+    await focusEditor(app);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await app.waitFor(() => readFileSync(file, "utf8").includes(`width="${width}"`), "the saved width");
+    assert.equal(readFileSync(file, "utf8"), text);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("typing during a drag keeps the typed text and writes the width into the image", async () => {
+  const { app } = await openDoc();
+  try {
+    const d = app.driver;
+    await app.waitFor(() => imageState(app), "the image to load");
+    // the cursor at the start of the document, the editor focused
+    await withView(app, "(view) => { view.focus(); view.dispatch({ selection: { anchor: 0 } }); }");
+    const handle = await d.findElement(By.css(".zorvane-resize-handle"));
+    await d
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ origin: Origin.POINTER, x: -60, y: 0 })
+      .sendKeys("typed ")
+      .move({ origin: Origin.POINTER, x: -20, y: 0 })
+      .release()
+      .perform();
+    // and a change from outside the keyboard while the next drag runs
+    const again = await d.findElement(By.css(".zorvane-resize-handle"));
+    await d.actions().move({ origin: again }).press().move({ origin: Origin.POINTER, x: 10, y: 0 }).perform();
+    await withView(app, "(view) => view.dispatch({ changes: { from: view.state.doc.length, insert: 'tail' } })");
+    await d.actions().release().perform();
+    const text = await app.waitFor(async () => {
+      const t = await editorText(app);
+      return /width="\d+">\n/.test(t) && t.endsWith("tail") ? t : null;
+    }, "both drags written");
+    assert.ok(text.startsWith("typed # Notes\n"), text);
+    const tags = text.match(/<img [^>]*>/g);
+    assert.equal(tags.length, 1, text);
+    assert.match(tags[0], /^<img src="img\/logo\.png" alt="logo" width="\d+">$/);
+    assert.equal(text.replace(tags[0], "![logo](img/logo.png)"), "typed " + DOC + "tail");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("task boxes toggle their markers, tables draw, and the toolbar's Bold wraps the selection", async () => {
+  const { app } = await openDoc();
+  try {
+    const d = app.driver;
+    await withView(app, "(view) => { view.focus(); view.dispatch({ selection: { anchor: 0 } }); }");
+    const boxes = await d.findElements(By.css("input.cm-md-task-checkbox"));
+    assert.equal(boxes.length, 2);
+    await boxes[0].click();
+    await app.waitFor(async () => (await editorText(app)).includes("- [x] open task"), "the open task checked");
+    const box = (await d.findElements(By.css("input.cm-md-task-checkbox")))[1];
+    await box.click();
+    await app.waitFor(async () => (await editorText(app)).includes("- [ ] done task"), "the done task unchecked");
+
+    const cells = await d.executeScript(
+      `return [...document.querySelectorAll('table.cm-md-table th, table.cm-md-table td')].map((c) => [c.textContent, c.style.textAlign]);`,
+    );
+    assert.deepEqual(cells, [["name", "left"], ["size", "right"], ["one", "left"], ["1", "right"]]);
+
+    // a column drag keeps its width through a redraw
+    const grip = await d.findElement(By.css(".cm-md-col-resize"));
+    const before = await d.executeScript(`return document.querySelector('table.cm-md-table th').getBoundingClientRect().width;`);
+    await d.actions().move({ origin: grip }).press().move({ origin: Origin.POINTER, x: 120, y: 0 }).release().perform();
+    await withView(app, "(view) => view.dispatch({ changes: { from: view.state.doc.length, insert: 'x' } })");
+    const after = await app.waitFor(async () => {
+      const w = await d.executeScript(`const th = document.querySelector('table.cm-md-table th'); return th ? th.getBoundingClientRect().width : 0;`);
+      return Math.abs(w - (before + 120)) <= 2 ? w : null;
+    }, "the wider column");
+    assert.ok(after > before);
+
+    const from = DOC.indexOf("words");
+    await withView(app, `(view) => view.dispatch({ selection: { anchor: ${from}, head: ${from + 5} } })`);
+    await (await d.findElement(By.css('.zorvane-toolbar button[aria-label="Bold"]'))).click();
+    await app.waitFor(async () => (await editorText(app)).includes("Some **words** to format"), "bold words");
+    const sel = await withView(app, "(view) => view.state.doc.sliceString(view.state.selection.main.from, view.state.selection.main.to)");
+    assert.equal(sel, "words");
+
+    // preview: every box disabled, no formatting buttons, and the source read-only
+    await (await d.findElement(By.css('.zorvane-toolbar button[aria-label="Preview (read-only, fully rendered)"]'))).click();
+    await app.waitFor(
+      () => d.executeScript(`return !document.querySelector('.zorvane-toolbar button[aria-label="Bold"]');`),
+      "the preview toolbar",
+    );
+    const disabled = await d.executeScript(`return [...document.querySelectorAll('input.cm-md-task-checkbox')].map((b) => b.disabled);`);
+    assert.deepEqual(disabled, [true, true]);
+    assert.equal(await d.executeScript(`return document.querySelectorAll('.zorvane-resize-handle').length;`), 0);
+    const textBefore = await editorText(app);
+    await (await d.findElements(By.css("input.cm-md-task-checkbox")))[0].click().catch(() => {});
+    assert.equal(await editorText(app), textBefore);
+  } finally {
+    await app.stop();
+  }
+});
