@@ -239,7 +239,12 @@ export class TableWidget extends WidgetType {
     }
     table.appendChild(tbody);
     if (this.widths) applyTableWidths(table, this.widths);
-    return table;
+    // the editor measures block widgets without their margins: the space
+    // around the table is the padding of a wrapper
+    const block = document.createElement("div");
+    block.className = "cm-md-table-block";
+    block.appendChild(table);
+    return block;
   }
 
   ignoreEvent(e: Event): boolean {
