@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "util/error_excerpt.hpp"
 #include "util/json_read.hpp"
 
 namespace zv {
@@ -94,7 +95,7 @@ Result<std::unique_ptr<ChannelSink>> CommandArgs::channel(
   const std::string& s = (*v)->get_ref<const std::string&>();
   auto id = parse_channel_value(s);
   if (!id) {
-    return make_error("invalid channel value `" + s + "`, expected a string in the `" +
+    return make_error("invalid channel value `" + error_excerpt(s) + "`, expected a string in the `" +
                       std::string(kChannelPrefix) + "ID` format");
   }
   std::unique_ptr<ChannelSink> sink = open_channel ? open_channel(*id) : nullptr;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "util/error_excerpt.hpp"
+
 namespace zv {
 
 std::string describe_json_value(const Json& v) {
@@ -16,7 +18,7 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + to_json_text(v);
+      return "string " + to_json_text(Json(error_excerpt(v.get_ref<const std::string&>())));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/error_excerpt.hpp"
+
 namespace zv {
 namespace {
 
@@ -58,6 +60,13 @@ class Builder {
     if (!what.empty() && what.front() == '[') {
       auto close = what.find("] ");
       if (close != std::string::npos) what.erase(0, close + 2);
+    }
+    // The token read so far can be a whole unterminated string of the input.
+    constexpr std::string_view kLastRead = "last read: '";
+    if (auto at = what.find(kLastRead); at != std::string::npos && what.back() == '\'') {
+      std::size_t from = at + kLastRead.size();
+      std::string token = error_excerpt(std::string_view(what).substr(from, what.size() - 1 - from));
+      what.replace(from, what.size() - 1 - from, token);
     }
     error_ = std::move(what);
     return false;

@@ -386,6 +386,15 @@ TEST(CommandArgsKinds, ChannelValues) {
     if (r) EXPECT_NE(r->get(), nullptr);
   }
   EXPECT_EQ(opened, (std::vector<std::uint32_t>{7, 4294967295u}));
+  // A long value of the wrong form is quoted by its first bytes only.
+  {
+    std::variant<Json, RawBody> long_args = Json{{"onEvent", std::string(1 << 20, '7')}};
+    CommandArgs la("update_download", long_args);
+    auto lr = la.channel("onEvent", open);
+    ASSERT_FALSE(lr);
+    EXPECT_EQ(lr.error(), "invalid channel value `" + std::string(64, '7') +
+                              "\u2026`, expected a string in the `__CHANNEL__:ID` format");
+  }
   // A page that is gone gives a sink that drops messages.
   std::variant<Json, RawBody> args = *parse_strict_json(R"({"onEvent":"__CHANNEL__:1"})");
   CommandArgs a("update_download", args);
