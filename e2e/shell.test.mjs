@@ -141,6 +141,41 @@ test("deeply nested arguments are refused and the program lives on", async () =>
   }
 });
 
+test("errors quote a short prefix of a huge value", async () => {
+  const app = await startApp();
+  try {
+    // The values are built in the page: 32 MB each.
+    const reply = (js) =>
+      app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        const big = "x".repeat(32e6);
+        (${js}).then((r) => done(String(r)), (e) => done("E " + e));`);
+    const cut = "x".repeat(64) + "\u2026";
+    const cases = [
+      [
+        `window.__zorvane.invoke("get_line_range", { path: "/nonexistent", startLine: big, endLine: 1 })`,
+        `E invalid args \`startLine\` for command \`get_line_range\`: invalid type: string "${cut}", expected u64`,
+      ],
+      [`window.__zorvane.invoke(big)`, `E Command ${cut} not found`],
+      [`window.__zorvane.invoke("plugin:window|" + big)`, `E Command plugin:window|${"x".repeat(50)}\u2026 not allowed by ACL`],
+      [
+        `window.__zorvane.invoke("plugin:event|listen", { event: "e", handler: big })`,
+        `E invalid args \`handler\` for command \`plugin:event|listen\`: invalid type: string "${cut}", expected u64`,
+      ],
+    ];
+    for (const [js, want] of cases) assert.equal(await reply(js), want, js.slice(0, 60));
+    // Arguments that are not JSON: the reader quotes the start of its last token.
+    const unterminated = await reply(
+      `window.webkit.messageHandlers.zorvane.postMessage({ cmd: "open_file", args: '{"path":"' + big })`,
+    );
+    assert.ok(unterminated.length < 400, unterminated.slice(0, 400));
+    const message = JSON.parse(unterminated.slice(1));
+    assert.ok(message.startsWith("invalid args for command `open_file`: parse error at line 1"), message);
+    assert.ok(message.endsWith(`last read: '"${"x".repeat(63)}\u2026'`), message);
+  } finally {
+    await app.stop();
+  }
+});
+
 test("a launch path reaches take_pending_open_files", async () => {
   const app = await startApp({
     files: ["notes.txt", "-x", ""],

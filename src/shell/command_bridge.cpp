@@ -10,6 +10,7 @@
 #include "shell/permissions.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/wire.hpp"
+#include "util/error_excerpt.hpp"
 #include "util/strict_json.hpp"
 
 namespace zv::shell {
@@ -31,14 +32,15 @@ Result<std::variant<Json, RawBody>> read_args(JSCValue* value, const std::string
   if (auto body = adopt(jsc_value_object_get_property(value, "body")); body && jsc_value_is_string(body.get())) {
     GCharPtr text(jsc_value_to_string(body.get()));
     auto bytes = wire::base64_decode(text.get());
-    if (!bytes) return make_error("invalid args for command `" + cmd + "`: the byte body is not Base64 text");
+    if (!bytes)
+      return make_error("invalid args for command `" + error_excerpt(cmd) + "`: the byte body is not Base64 text");
     return std::variant<Json, RawBody>(RawBody{std::move(*bytes)});
   }
   auto a = adopt(jsc_value_object_get_property(value, "args"));
   if (a && jsc_value_is_string(a.get())) {
     GCharPtr text(jsc_value_to_string(a.get()));
     auto parsed = parse_strict_json(text.get());
-    if (!parsed) return make_error("invalid args for command `" + cmd + "`: " + parsed.error());
+    if (!parsed) return make_error("invalid args for command `" + error_excerpt(cmd) + "`: " + parsed.error());
     args = std::move(*parsed);
   }
   return args;
@@ -62,10 +64,10 @@ void dispatch_to_program(ShellCore& core, WindowRec& rec, std::string cmd, std::
     handled = core.hooks.dispatch && core.hooks.dispatch(std::move(call));
   } catch (const std::exception& e) {
     // Nothing may unwind into GTK; the page still gets its one answer.
-    reply->answer_if_open(wire::err(wire::json_string("Command " + cmd + " failed: " + e.what())));
+    reply->answer_if_open(wire::err(wire::json_string("Command " + error_excerpt(cmd) + " failed: " + e.what())));
     return;
   }
-  if (!handled) reply->reject_with("Command " + cmd + " not found");
+  if (!handled) reply->reject_with("Command " + error_excerpt(cmd) + " not found");
 }
 
 void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -75,14 +77,15 @@ void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMe
   // Only the program's own page may call anything.
   const char* uri = webkit_web_view_get_uri(rec.view.get());
   if (!uri || !std::string_view(uri).starts_with(page_origin()))
-    return core_reply->reject_with("Command " + cmd + " not allowed by ACL");
+    return core_reply->reject_with("Command " + error_excerpt(cmd) + " not allowed by ACL");
   auto args = read_args(value, cmd);
   if (!args) return core_reply->reject_with(args.error());
   if (is_component_command(cmd)) {
     try {
       run_component_command(core, rec, cmd, *args, core_reply);
     } catch (const std::exception& e) {
-      core_reply->answer_if_open(wire::err(wire::json_string("Command " + cmd + " failed: " + e.what())));
+      core_reply->answer_if_open(
+          wire::err(wire::json_string("Command " + error_excerpt(cmd) + " failed: " + e.what())));
     }
     return;
   }

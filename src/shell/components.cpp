@@ -10,6 +10,7 @@
 #include "shell/page_transport.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/windows.hpp"
+#include "util/error_excerpt.hpp"
 #include "util/json_read.hpp"
 
 namespace zv::shell {
@@ -117,7 +118,7 @@ void run_component_command(ShellCore& core, WindowRec& rec, std::string_view nam
     ComponentCall call{core, rec, name, args, std::move(reply)};
     return row.run(call);
   }
-  reply->reject_with("Command " + std::string(name) + " not found");
+  reply->reject_with("Command " + error_excerpt(name) + " not found");
 }
 
 }  // namespace zv::shell

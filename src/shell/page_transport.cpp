@@ -8,6 +8,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/wire.hpp"
+#include "util/error_excerpt.hpp"
 
 namespace zv::shell {
 namespace {
@@ -70,8 +71,8 @@ class PageChannel final : public ChannelSink {
 
 }  // namespace
 
-ReplyCore::ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string name)
-    : reply_(webkit_script_message_reply_ref(reply)), jsc_(retain(jsc)), name_(std::move(name)) {}
+ReplyCore::ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name)
+    : reply_(webkit_script_message_reply_ref(reply)), jsc_(retain(jsc)), name_(error_excerpt(name)) {}
 
 ReplyCore::~ReplyCore() {
   // A call dropped without an answer must not leave the page waiting forever.

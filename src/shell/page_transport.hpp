@@ -20,7 +20,8 @@ struct WindowRec;
 // objects are touched on the main thread only.
 class ReplyCore {
  public:
-  ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string name);
+  // name: the command's, as the page gave it (texts quote a short prefix).
+  ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name);
   ~ReplyCore();
   ReplyCore(const ReplyCore&) = delete;
   ReplyCore& operator=(const ReplyCore&) = delete;

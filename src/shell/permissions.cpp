@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/error_excerpt.hpp"
+
 namespace zv {
 
 bool is_component_command(std::string_view name) { return name.starts_with("plugin:"); }
@@ -31,13 +33,13 @@ Result<void> PagePermissionSet::check(std::string_view key, std::string_view lab
   std::string_view rest = key.substr(std::min(key.size(), std::string_view("plugin:").size()));
   std::string_view component = rest.substr(0, rest.find('|'));
   if (!is_component_command(key) || std::find(components.begin(), components.end(), component) == components.end())
-    return make_error("plugin " + std::string(component) + " not found");
+    return make_error("plugin " + error_excerpt(component) + " not found");
   if (auto it = allowed.find(key); it != allowed.end()) {
     for (const auto& g : it->second)
       for (const auto& pat : g.windows)
         if (label_matches(pat, label)) return {};
   }
-  return make_error("Command " + std::string(key) + " not allowed by ACL");
+  return make_error("Command " + error_excerpt(key) + " not allowed by ACL");
 }
 
 PagePermissionSet default_permission_set() {

@@ -14,6 +14,8 @@
 #include "shell/config.hpp"
 #include "shell/permissions.hpp"
 #include "shell/wire.hpp"
+#include "util/error_excerpt.hpp"
+#include "util/json_read.hpp"
 #include "util/strict_json.hpp"
 
 namespace {
@@ -353,4 +355,44 @@ TEST(ComponentArgs, NestingDepthIsMeasuredWithoutRecursion) {
   EXPECT_TRUE(zv::shell::nested_deeper_than(nested(65, '[', ']'), zv::shell::kMaxComponentArgDepth));
   // A million levels: read, measured and released without exhausting the stack.
   EXPECT_TRUE(zv::shell::nested_deeper_than(nested(1000000, '[', ']'), zv::shell::kMaxComponentArgDepth));
+}
+
+TEST(ErrorExcerpt, LongValuesAreCutToAPrefixOnACharacterBoundary) {
+  const std::string e = "\u00e9";  // two bytes
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'a'), std::string(64, 'a') + "\u2026"},
+      {std::string(200u << 20, 'x'), std::string(64, 'x') + "\u2026"},
+      // A character that would be split at the cut is left out whole.
+      {std::string(63, 'a') + e + "zz", std::string(63, 'a') + "\u2026"},
+      {std::string(62, 'a') + e + "zz", std::string(62, 'a') + e + "\u2026"},
+      {std::string(61, 'a') + "\u20ac" + "zz", std::string(61, 'a') + "\u20ac\u2026"},
+      {std::string(62, 'a') + "\u20ac" + "zz", std::string(62, 'a') + "\u2026"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(zv::error_excerpt(in), out) << in.size();
+}
+
+TEST(ErrorExcerpt, ReaderReasonsQuoteAShortPrefix) {
+  std::string big(200u << 20, 'q');
+  EXPECT_EQ(zv::invalid_type_reason(zv::Json(big), "u64"),
+            "invalid type: string \"" + std::string(64, 'q') + "\u2026\", expected u64");
+  EXPECT_EQ(zv::invalid_type_reason(zv::Json("short"), "u64"), "invalid type: string \"short\", expected u64");
+  // An unterminated string is the token the JSON reader quotes.
+  auto parsed = zv::parse_strict_json("{\"a\":\"" + std::string(1 << 20, 'w'));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_LT(parsed.error().size(), 300u) << parsed.error().substr(0, 300);
+  EXPECT_NE(parsed.error().find("last read: '\"" + std::string(63, 'w') + "\u2026'"), std::string::npos)
+      << parsed.error().substr(0, 300);
+  auto ok_error = zv::parse_strict_json("[tru]");
+  ASSERT_FALSE(ok_error.ok());
+  EXPECT_NE(ok_error.error().find("last read: '[tru]'"), std::string::npos) << ok_error.error();
+}
+
+TEST(ErrorExcerpt, RefusalsOfThePermissionSetQuoteAShortPrefix) {
+  auto set = zv::default_permission_set();
+  std::string long_name(1 << 20, 'n');
+  EXPECT_EQ(set.check("plugin:" + long_name + "|x", "main").error(), "plugin " + std::string(64, 'n') + "\u2026 not found");
+  EXPECT_EQ(set.check("plugin:window|" + long_name, "main").error(),
+            "Command plugin:window|" + std::string(64 - 14, 'n') + "\u2026 not allowed by ACL");
 }
