@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/system.hpp"
 
@@ -18,20 +19,11 @@ namespace zv::platform {
 namespace {
 
 constexpr char kMagic[4] = {'Z', 'V', 'L', '1'};
-constexpr int kPeerTimeoutMs = 5000;  // a same-user peer that stalls longer is dropped
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-bool get_u32(std::string_view b, std::size_t& at, std::uint32_t& v) {
-  if (at > b.size() || b.size() - at < 4) return false;
-  v = 0;
-  for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[at + i])) << (8 * i);
-  at += 4;
-  return true;
 }
 
 bool fill_addr(const std::string& path, sockaddr_un& addr) {
@@ -95,31 +87,75 @@ std::string encode_launch(const LaunchMessage& m) {
   return out;
 }
 
-Result<std::optional<LaunchMessage>> decode_launch(std::string_view b) {
-  std::optional<LaunchMessage> incomplete;
-  std::size_t n = std::min<std::size_t>(b.size(), 4);
-  if (std::memcmp(b.data(), kMagic, n) != 0) return make_error("not a launch message");
-  if (b.size() > kMaxLaunchBytes) return make_error("launch message too large");
-  if (b.size() < 4) return incomplete;
-  std::size_t at = 4;
-  std::uint32_t count = 0;
-  if (!get_u32(b, at, count)) return incomplete;
-  if (count == 0) return make_error("launch message without a working folder");
-  LaunchMessage m;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint32_t len = 0;
-    if (!get_u32(b, at, len)) return incomplete;
-    if (len > kMaxLaunchBytes) return make_error("launch message too large");
-    if (b.size() - at < len) return incomplete;
-    std::string s(b.substr(at, len));
-    at += len;
-    if (i == 0)
-      m.cwd = std::move(s);
-    else
-      m.argv.push_back(std::move(s));
+LaunchDecoder::State LaunchDecoder::fail(std::string why) {
+  error_ = std::move(why);
+  return state_ = State::Failed;
+}
+
+std::size_t LaunchDecoder::wanted() const {
+  if (field_ == Field::Text) return length_ - text_->size();
+  return 4 - word_.size();
+}
+
+LaunchDecoder::State LaunchDecoder::field_done() {
+  std::uint32_t v = 0;
+  if (field_ != Field::Text) {
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(word_[i])) << (8 * i);
+    word_.clear();
   }
-  if (at != b.size()) return make_error("trailing bytes after a launch message");
-  return std::optional<LaunchMessage>(std::move(m));
+  switch (field_) {
+    case Field::Magic:
+      field_ = Field::Count;
+      return state_;
+    case Field::Count:
+      if (v == 0) return fail("launch message without a working folder");
+      count_ = v;
+      field_ = Field::Length;
+      return state_;
+    case Field::Length:
+      if (v > kMaxLaunchBytes) return fail("launch message too large");
+      length_ = v;
+      text_ = index_ == 0 ? &message_.cwd : &message_.argv.emplace_back();
+      text_->reserve(v);
+      field_ = Field::Text;
+      if (v > 0) return state_;
+      [[fallthrough]];
+    case Field::Text:
+      field_ = Field::Length;
+      if (++index_ == count_) state_ = State::Done;
+      return state_;
+  }
+  return state_;
+}
+
+LaunchDecoder::State LaunchDecoder::feed(std::string_view bytes) {
+  while (!bytes.empty() && state_ == State::NeedMore) {
+    if (total_ + bytes.size() > kMaxLaunchBytes) return fail("launch message too large");
+    std::size_t n = std::min(wanted(), bytes.size());
+    std::string_view part = bytes.substr(0, n);
+    if (field_ == Field::Magic) {
+      if (std::memcmp(part.data(), kMagic + word_.size(), n) != 0) return fail("not a launch message");
+    }
+    (field_ == Field::Text ? *text_ : word_).append(part);
+    total_ += n;
+    bytes.remove_prefix(n);
+    if (wanted() == 0) field_done();
+  }
+  if (!bytes.empty() && state_ == State::Done) return fail("trailing bytes after a launch message");
+  return state_;
+}
+
+Result<std::optional<LaunchMessage>> decode_launch(std::string_view b) {
+  LaunchDecoder d;
+  switch (d.feed(b)) {
+    case LaunchDecoder::State::NeedMore:
+      return std::optional<LaunchMessage>();
+    case LaunchDecoder::State::Done:
+      return std::optional<LaunchMessage>(d.take());
+    case LaunchDecoder::State::Failed:
+      break;
+  }
+  return make_error(d.error());
 }
 
 Result<void> ensure_private_dir(const std::string& path) {
@@ -146,21 +182,27 @@ Result<std::string> instance_dir() {
   return fallback;
 }
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::string socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::string socket_path, int peer_deadline_ms)
+    : lock_fd_(lock_fd), listen_fd_(listen_fd), peer_deadline_ms_(peer_deadline_ms), socket_path_(std::move(socket_path)) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) == 0) {
+    wake_read_.reset(p[0]);
+    wake_write_.reset(p[1]);
+  }
 }
 
 InstanceServer::~InstanceServer() {
   if (thread_.joinable()) {
     char c = 0;
-    if (wake_[1] >= 0) (void)!::write(wake_[1], &c, 1);
+    if (wake_write_) (void)!::write(wake_write_.get(), &c, 1);
     thread_.join();
   }
-  for (int fd : {wake_[0], wake_[1], listen_fd_}) if (fd >= 0) ::close(fd);
+  wake_read_.reset();
+  wake_write_.reset();
+  listen_fd_.reset();
   // The lock goes last: until then no later launch can take the socket path.
   ::unlink(socket_path_.c_str());
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_.reset();
 }
 
 void InstanceServer::start(Callback cb) {
@@ -168,46 +210,79 @@ void InstanceServer::start(Callback cb) {
   thread_ = std::thread([this] { loop(); });
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One connection being read: its bytes are decoded as they come, and it is
+// dropped when its deadline passes, so that a slow or huge sender cannot
+// hold the listener while a real second launch waits.
+struct Peer {
+  UniqueFd fd;
+  Clock::time_point deadline;
+  LaunchDecoder decoder;
+};
+
+constexpr std::size_t kMaxPeers = 16;
+
+bool same_user(int conn) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
+}
+
+// Reads what the peer sent; false once it is done with (answered or refused).
+bool read_peer(Peer& peer, const InstanceServer::Callback& cb) {
+  char chunk[65536];
+  ssize_t n = ::recv(peer.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+  if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (n == 0) return false;
+  auto state = peer.decoder.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
+  if (state == LaunchDecoder::State::NeedMore) return true;
+  if (state == LaunchDecoder::State::Done) {
+    char ack = 1;
+    (void)::send(peer.fd.get(), &ack, 1, MSG_NOSIGNAL);
+    if (cb) cb(peer.decoder.take());
+  }
+  return false;
+}
+
+}  // namespace
+
 void InstanceServer::loop() {
+  std::vector<Peer> peers;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int r = ::poll(p, wake_[0] >= 0 ? 2 : 1, -1);
+    auto now = Clock::now();
+    std::erase_if(peers, [&](const Peer& p) { return p.deadline <= now; });
+    int timeout = -1;
+    for (const Peer& p : peers) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+    }
+    fds.clear();
+    fds.push_back({wake_read_.get(), POLLIN, 0});
+    // While every slot is taken, new connections wait in the backlog.
+    fds.push_back({peers.size() < kMaxPeers ? listen_fd_.get() : -1, POLLIN, 0});
+    for (const Peer& p : peers) fds.push_back({p.fd.get(), POLLIN, 0});
+    int r = ::poll(fds.data(), fds.size(), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (wake_[0] >= 0 && (p[1].revents & (POLLIN | POLLHUP))) return;
-    if (p[0].revents & POLLIN) {
-      int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn >= 0) {
-        serve(conn);
-        ::close(conn);
-      }
+    if (wake_read_ && (fds[0].revents & (POLLIN | POLLHUP))) return;
+    // Peers first: their slots in fds follow the two fixed ones.
+    std::vector<bool> done(peers.size(), false);
+    for (std::size_t i = 0; i < peers.size(); ++i)
+      if (fds[i + 2].revents) done[i] = !read_peer(peers[i], cb_);
+    for (std::size_t i = peers.size(); i-- > 0;)
+      if (done[i]) peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+    if (fds[1].revents & POLLIN) {
+      UniqueFd conn(::accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      // Only processes of this user may hand over files.
+      if (conn && same_user(conn.get()))
+        peers.push_back(Peer{std::move(conn), Clock::now() + std::chrono::milliseconds(peer_deadline_ms_), {}});
     }
-  }
-}
-
-void InstanceServer::serve(int conn) {
-  // Only processes of this user may hand over files.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) return;
-  std::string buf;
-  char chunk[65536];
-  for (;;) {
-    auto msg = decode_launch(buf);
-    if (!msg) return;
-    if (*msg) {
-      char ack = 1;
-      (void)::send(conn, &ack, 1, MSG_NOSIGNAL);
-      if (cb_) cb_(std::move(**msg));
-      return;
-    }
-    if (!wait_readable(conn, kPeerTimeoutMs)) return;
-    ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    buf.append(chunk, static_cast<std::size_t>(n));
   }
 }
 

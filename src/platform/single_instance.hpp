@@ -5,6 +5,7 @@
 // decides who is primary, so two first launches cannot both win and a socket
 // left behind by a crash is simply taken over.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
 #include "util/result.hpp"
 
 namespace zv::platform {
@@ -26,12 +28,45 @@ struct LaunchMessage {
 // Wire form of a hand-over: "ZVL1", a u32 count, then u32-length-prefixed
 // strings (little-endian): the working folder first, then argv.
 std::string encode_launch(const LaunchMessage& m);
+
+// Largest hand-over accepted (argument lists are small; this bounds a peer).
+inline constexpr std::size_t kMaxLaunchBytes = 16u << 20;
+
+// Reads a hand-over as its bytes arrive, each byte looked at once.
+class LaunchDecoder {
+ public:
+  enum class State { NeedMore, Done, Failed };
+  // Takes the next bytes; a byte after a whole message is an error.
+  State feed(std::string_view bytes);
+  State state() const { return state_; }
+  const std::string& error() const { return error_; }
+  // The message, once Done.
+  LaunchMessage take() { return std::move(message_); }
+
+ private:
+  State fail(std::string why);
+  // Bytes still wanted for the field being read.
+  std::size_t wanted() const;
+  State field_done();
+
+  enum class Field { Magic, Count, Length, Text };
+  Field field_ = Field::Magic;
+  State state_ = State::NeedMore;
+  std::string error_;
+  std::string word_;  // the bytes of a magic, count or length read so far
+  std::string* text_ = nullptr;
+  std::uint32_t count_ = 0, index_ = 0, length_ = 0;
+  std::size_t total_ = 0;
+  LaunchMessage message_;
+};
+
 // A whole message, or nullopt while bytes are still missing; an error for
 // bytes that can never become a message.
 Result<std::optional<LaunchMessage>> decode_launch(std::string_view bytes);
 
-// Largest hand-over accepted (argument lists are small; this bounds a peer).
-inline constexpr std::size_t kMaxLaunchBytes = 16u << 20;
+// A same-user peer gets this long, from its connection on, to hand its whole
+// message over; then it is dropped.
+inline constexpr int kPeerDeadlineMs = 3000;
 
 // The folder for the lock and socket: $XDG_RUNTIME_DIR/zorvane when that is
 // set to an absolute path, else /tmp/zorvane-<uid>; created mode 0700.
@@ -41,11 +76,12 @@ Result<std::string> instance_dir();
 Result<void> ensure_private_dir(const std::string& path);
 
 // The primary's listener: a thread that accepts hand-overs from processes of
-// the same user and calls back (on that thread) with each message.
+// the same user, several at once, each within its deadline, and calls back
+// (on that thread) with each message.
 class InstanceServer {
  public:
   using Callback = std::function<void(LaunchMessage)>;
-  InstanceServer(int lock_fd, int listen_fd, std::string socket_path);
+  InstanceServer(int lock_fd, int listen_fd, std::string socket_path, int peer_deadline_ms = kPeerDeadlineMs);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
@@ -55,11 +91,11 @@ class InstanceServer {
 
  private:
   void loop();
-  void serve(int conn);
 
-  int lock_fd_;
-  int listen_fd_;
-  int wake_[2] = {-1, -1};
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  UniqueFd wake_read_, wake_write_;
+  int peer_deadline_ms_;
   std::string socket_path_;
   Callback cb_;
   std::thread thread_;

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -217,4 +219,78 @@ TEST(SingleInstance, TwoFirstLaunchesAtOnceMakeOnePrimary) {
     EXPECT_EQ(handed, 1) << round << " " << a.note << b.note;
     EXPECT_EQ(primaries, 1) << round;
   }
+}
+
+TEST(LaunchMessage, DecodesAsBytesArriveInAnyCut) {
+  LaunchMessage m{{"/usr/bin/zorvane", "", "a b.txt", std::string(70000, 'y')}, "/home/u"};
+  std::string wire = zv::platform::encode_launch(m);
+  for (std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(4), std::size_t(7), std::size_t(65536)}) {
+    zv::platform::LaunchDecoder d;
+    auto state = zv::platform::LaunchDecoder::State::NeedMore;
+    for (std::size_t at = 0; at < wire.size(); at += piece) {
+      ASSERT_EQ(state, zv::platform::LaunchDecoder::State::NeedMore) << piece << " " << at;
+      state = d.feed(std::string_view(wire).substr(at, piece));
+    }
+    ASSERT_EQ(state, zv::platform::LaunchDecoder::State::Done) << piece << " " << d.error();
+    EXPECT_EQ(d.take(), m) << piece;
+  }
+}
+
+TEST(LaunchMessage, ALimitSizedMessageOfSmallStringsIsReadInChunks) {
+  // Near the size limit in four-byte strings: about 2.8 million of them.
+  LaunchMessage m{{}, "/w"};
+  const std::size_t n = (zv::platform::kMaxLaunchBytes - 64) / 6;
+  m.argv.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) m.argv.emplace_back(i % 2 ? "ab" : "");
+  std::string wire = zv::platform::encode_launch(m);
+  ASSERT_LE(wire.size(), zv::platform::kMaxLaunchBytes);
+  zv::platform::LaunchDecoder d;
+  for (std::size_t at = 0; at < wire.size(); at += 65536)
+    ASSERT_NE(d.feed(std::string_view(wire).substr(at, 65536)), zv::platform::LaunchDecoder::State::Failed)
+        << d.error();
+  ASSERT_EQ(d.state(), zv::platform::LaunchDecoder::State::Done);
+  EXPECT_EQ(d.take(), m);
+  // One byte over the limit is refused as it arrives.
+  zv::platform::LaunchDecoder over;
+  std::string too_big = zv::platform::encode_launch({{std::string(zv::platform::kMaxLaunchBytes, 'z')}, "/w"});
+  EXPECT_EQ(over.feed(too_big), zv::platform::LaunchDecoder::State::Failed);
+}
+
+TEST(SingleInstance, ASlowSenderDoesNotHoldOffASecondLaunchAndIsDroppedAtItsDeadline) {
+  TempDir t;
+  auto first = claim_single_instance(t.path, "org.zorvane.app", {{"z"}, "/a"});
+  ASSERT_EQ(first.kind, InstanceClaim::Kind::Primary) << first.note;
+  Inbox inbox;
+  first.server->start([&](LaunchMessage m) { inbox.push(std::move(m)); });
+
+  // A peer of the same user that sends the start of a message, then one byte
+  // at a time, each well within any per-read time-out.
+  int slow = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, first.server->socket_path().c_str());
+  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string wire = zv::platform::encode_launch({{"z", std::string(1000, 's')}, "/slow"});
+  ASSERT_EQ(send(slow, wire.data(), 12, MSG_NOSIGNAL), 12);
+  std::atomic<bool> dropped{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 12; at < wire.size() && at < 12 + 200; ++at) {
+      if (send(slow, wire.data() + at, 1, MSG_NOSIGNAL) != 1) {
+        dropped = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  LaunchMessage second{{"/usr/bin/zorvane", "notes.txt"}, "/home/u"};
+  auto r = claim_single_instance(t.path, "org.zorvane.app", second);
+  EXPECT_EQ(r.kind, InstanceClaim::Kind::HandedOver) << r.note;
+  inbox.wait_for(1);
+  EXPECT_EQ(inbox.got[0], second);
+  trickle.join();
+  EXPECT_TRUE(dropped.load()) << "the slow peer was still being read after 10 s";
+  close(slow);
+  std::lock_guard lk(inbox.mu);
+  EXPECT_EQ(inbox.got.size(), 1u);
 }
