@@ -151,7 +151,7 @@ test("the open-path popup completes, reports a folder and opens a file", async (
   try {
     const d = app.driver;
     await app.waitFor(() => d.executeScript(`return !!document.querySelector('.cm-content');`), "the editor");
-    await press(d, Key.CONTROL, "p");
+    await press(d, Key.CONTROL, Key.ALT, "o");
     const field = await d.findElement(By.css(".zorvane-openpath-input"));
     await app.waitFor(
       () => d.executeScript(`return document.querySelectorAll('.zorvane-openpath-item').length === 2;`),

@@ -114,7 +114,9 @@ AppContext build_context_on_big_stack() {
   shell::ShellHooks hooks;
   hooks.dispatch = [ms](CommandCall&& call) { return dispatch_command(*ms, std::move(call)); };
   hooks.window_destroyed = [ms, &app](const std::string& label) { on_window_destroyed(*app, *ms, label); };
-  hooks.menu_activated = [ms, &app](const std::string& id) { handle_menu_event(*app, ms->state, id); };
+  hooks.menu_activated = [ms, &app](const std::string& id, const std::string& window) {
+    handle_menu_event(*app, ms->state, id, window);
+  };
   app = new shell::Shell(*ctx, std::move(hooks), std::move(opts));
   if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
   // The menu bar, built once; every editor window shows it.

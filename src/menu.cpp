@@ -108,7 +108,7 @@ void set_theme_checks(const ThemeMenuItems& items, std::string_view theme) {
   items.system->set_checked(theme == "system");
 }
 
-void handle_menu_event(AppHandle& app, AppState& state, const std::string& id) {
+void handle_menu_event(AppHandle& app, AppState& state, const std::string& id, const std::string& clicked_window) {
   if (id == "help") return;
   if (id == "quit-app") return start_quit(app, state);
   if (id == "new-window") {
@@ -121,6 +121,7 @@ void handle_menu_event(AppHandle& app, AppState& state, const std::string& id) {
     if (*items) set_theme_checks(**items, std::string_view(id).substr(kThemePrefix.size()));
   }
   std::string target = app.focused_window();
+  if (target.empty() && app.has_window(clicked_window)) target = clicked_window;
   if (target.empty()) target = "main";
   if (!app.has_window(target)) return;
   app.emit_to(target, kMenuActionEvent, to_json_text(Json(id)));

@@ -33,8 +33,9 @@ MenuItemRef add_check_item(AppState& state, std::string id, std::string label);
 
 // A click: "help" does nothing, "quit-app" starts the quit, "new-window" opens
 // a window; the theme items also set the theme marks; every other id (and the
-// theme ids) goes as menu-action to the focused window, else to "main".
-void handle_menu_event(AppHandle& app, AppState& state, const std::string& id);
+// theme ids) goes as menu-action to the focused window, else to the window
+// whose bar was clicked (every window has its own), else to "main".
+void handle_menu_event(AppHandle& app, AppState& state, const std::string& id, const std::string& clicked_window = "");
 
 // Exactly the item named by theme is checked; any other text clears all three.
 void set_theme_checks(const ThemeMenuItems& items, std::string_view theme);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kItemKey = "zv-menu-item";       // the MenuItem* of a widget
 constexpr const char* kHandlerKey = "zv-activate-id";  // its activate handler id
+constexpr const char* kWindowKey = "zv-window-label";  // the label of the window holding it
 
 GdkModifierType modifiers_of(const Accelerator& a) {
   int m = 0;
@@ -110,11 +111,16 @@ const char* predefined_label(PredefinedItem kind) {
   return "";
 }
 
+std::string label_of(const std::weak_ptr<WindowRec>& rec) {
+  auto r = rec.lock();
+  return r ? r->label : std::string();
+}
+
 }  // namespace
 
 struct MenuBar::Impl {
   std::shared_ptr<const MenuBarModel> model;
-  std::function<void(const std::string&)> on_activate;
+  OnActivate on_activate;
   // Every window's widget of each item; a widget that is gone reads as null.
   std::map<const MenuItem*, std::vector<std::unique_ptr<GWeakRef>>> widgets;
 
@@ -123,8 +129,9 @@ struct MenuBar::Impl {
     auto* item = static_cast<MenuItem*>(g_object_get_data(G_OBJECT(w), kItemKey));
     if (!item) return;
     show_mark(GTK_WIDGET(w), *item);  // the page or the back end decides the mark
-    std::string id = item->id();       // the handler may change the item
-    if (self->on_activate) self->on_activate(id);
+    std::string id = item->id();  // the handler may change the item
+    auto* window = static_cast<const char*>(g_object_get_data(G_OBJECT(w), kWindowKey));
+    if (self->on_activate) self->on_activate(id, window ? window : "");
   }
 
   void refresh(const MenuItem& item) {
@@ -144,10 +151,11 @@ struct MenuBar::Impl {
     }
   }
 
-  GtkWidget* make_item(const MenuItemRef& item, GtkAccelGroup* accel) {
+  GtkWidget* make_item(const MenuItemRef& item, const std::string& window, GtkAccelGroup* accel) {
     GtkWidget* w = item->kind() == MenuItemKind::Check ? gtk_check_menu_item_new_with_label(item->label().c_str())
                                                        : gtk_menu_item_new_with_label(item->label().c_str());
     g_object_set_data(G_OBJECT(w), kItemKey, item.get());
+    g_object_set_data_full(G_OBJECT(w), kWindowKey, g_strdup(window.c_str()), g_free);
     if (item->kind() == MenuItemKind::Check)
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item->checked());
     gulong id = g_signal_connect(w, "activate", G_CALLBACK(&Impl::activated), this);
@@ -165,7 +173,7 @@ struct MenuBar::Impl {
   GtkWidget* make_entry(const MenuEntry& e, const std::weak_ptr<WindowRec>& rec, GtkAccelGroup* accel) {
     switch (e.kind) {
       case MenuEntry::Kind::Item:
-        return make_item(e.item, accel);
+        return make_item(e.item, label_of(rec), accel);
       case MenuEntry::Kind::Submenu: {
         GtkWidget* w = gtk_menu_item_new_with_label(e.label.c_str());
         GtkWidget* menu = gtk_menu_new();
@@ -186,7 +194,7 @@ struct MenuBar::Impl {
   }
 };
 
-MenuBar::MenuBar(std::shared_ptr<const MenuBarModel> model, std::function<void(const std::string&)> on_activate)
+MenuBar::MenuBar(std::shared_ptr<const MenuBarModel> model, OnActivate on_activate)
     : impl_(std::make_unique<Impl>()) {
   impl_->model = std::move(model);
   impl_->on_activate = std::move(on_activate);

@@ -18,8 +18,10 @@ struct WindowRec;
 
 class MenuBar {
  public:
-  // on_activate gets the id of a clicked item (plain or check).
-  MenuBar(std::shared_ptr<const MenuBarModel> model, std::function<void(const std::string& id)> on_activate);
+  // on_activate gets the id of a clicked item (plain or check) and the label
+  // of the window whose bar holds it.
+  using OnActivate = std::function<void(const std::string& id, const std::string& window)>;
+  MenuBar(std::shared_ptr<const MenuBarModel> model, OnActivate on_activate);
   ~MenuBar();
   MenuBar(const MenuBar&) = delete;
   MenuBar& operator=(const MenuBar&) = delete;

@@ -30,9 +30,10 @@ Result<void> Shell::build() {
 }
 
 void Shell::set_menu(std::shared_ptr<const MenuBarModel> model) {
-  core_->menu_bar = std::make_unique<MenuBar>(std::move(model), [core = core_.get()](const std::string& id) {
-    if (core->hooks.menu_activated) core->hooks.menu_activated(id);
-  });
+  core_->menu_bar = std::make_unique<MenuBar>(
+      std::move(model), [core = core_.get()](const std::string& id, const std::string& window) {
+        if (core->hooks.menu_activated) core->hooks.menu_activated(id, window);
+      });
 }
 
 Result<void> Shell::create_configured_windows() {

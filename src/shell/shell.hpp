@@ -24,8 +24,9 @@ struct ShellHooks {
   std::function<bool(CommandCall&&)> dispatch;
   // An editor window is gone (export windows are not reported).
   std::function<void(const std::string& label)> window_destroyed;
-  // A plain or check item of the menu bar was clicked (main thread).
-  std::function<void(const std::string& id)> menu_activated;
+  // A plain or check item of the menu bar was clicked in the bar of the
+  // window labelled window (main thread).
+  std::function<void(const std::string& id, const std::string& window)> menu_activated;
 };
 
 struct ShellOptions {

@@ -150,11 +150,15 @@ TEST(MenuClick, WhereEachIdGoes) {
   struct Case {
     std::string id, focused;
     std::vector<std::string> windows;
-    std::string target;  // "" = no menu-action at all
+    std::string target;         // "" = no menu-action at all
+    std::string clicked = "";   // the window whose bar was clicked
   };
   const Case cases[] = {
       {"zoom-in", "window-1", {"main", "window-1"}, "window-1"},
+      {"zoom-in", "window-1", {"main", "window-1"}, "window-1", "main"},
       {"zoom-in", "", {"main", "window-1"}, "main"},
+      {"zoom-in", "", {"main", "window-1"}, "window-1", "window-1"},
+      {"zoom-in", "", {"main"}, "main", "window-1"},
       {"zoom-in", "", {"window-1"}, ""},
       {"toggle-word-wrap", "main", {"main"}, "main"},
       {"set-theme-dark", "main", {"main"}, "main"},
@@ -168,7 +172,7 @@ TEST(MenuClick, WhereEachIdGoes) {
     FakeApp app;
     app.windows = c.windows;
     app.focused = c.focused;
-    handle_menu_event(app, b.ms.state, c.id);
+    handle_menu_event(app, b.ms.state, c.id, c.clicked);
     std::vector<std::string> actions;
     for (const auto& e : app.emits)
       if (e.event == "menu-action") actions.push_back(e.target + " " + e.payload);

@@ -26,6 +26,7 @@ import { useMenuActions } from "./hooks/useMenuActions";
 import { useOpenItems } from "./hooks/useOpenItems";
 import { useRemeasure } from "./hooks/useRemeasure";
 import { useShortcutKeys } from "./hooks/useShortcutKeys";
+import { useMenuAccelerators } from "./hooks/useMenuAccelerators";
 import { useStartup } from "./hooks/useStartup";
 import { useViewMenuSync } from "./hooks/useViewMenuSync";
 import { useWindowReport } from "./hooks/useWindowReport";
@@ -75,7 +76,8 @@ export function PageRoot() {
   useDroppedFiles(page);
   useOpenItems(page);
   useShortcutKeys(page, pageActions);
-  useRemeasure(page, settings.zoom);
+  useMenuAccelerators(page);
+  useRemeasure(page, settings.fonts, settings.zoom);
   useMenuActions(page, pageActions);
 
   const editor = useMemo(() => editorCallbacks(page), [page]);

@@ -1,20 +1,37 @@
 // The page's shortcuts: a key-down listener on the window in the capture
-// phase; a bound key is consumed and runs its action.
-import { useEffect } from "react";
+// phase, so it sees every key before the editor and any field. A bound key is
+// consumed and runs its action once; an unbound key, and a formatting key
+// outside an editable Markdown editor, go on untouched.
+import { useEffect, useRef } from "react";
 import type { Page } from "../../page/types";
+import { effectiveBindings, getSettings, subscribeSettings } from "../../settings/store";
+import { installShortcutKeyHandler, type BindingMap } from "../../shortcuts";
 import { runAction, type ActionTable } from "../actionTable";
-import { bindingFromEvent, coreBindings } from "../keys";
+
+export function formattingAllowed(page: Page): boolean {
+  const view = page.view();
+  if (!view || !view.hasFocus) return false;
+  const doc = page.root.getActiveDoc();
+  return doc.mode === "markdown" && !doc.previewMode;
+}
 
 export function useShortcutKeys(page: Page, actions: ActionTable): void {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const action = coreBindings[bindingFromEvent(e)];
-      if (!action) return;
-      e.preventDefault();
-      e.stopPropagation();
-      runAction(actions, page, action);
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [page, actions]);
+  // Recomputed only when the settings record is replaced.
+  const bindings = useRef<BindingMap>(effectiveBindings(getSettings()));
+  useEffect(
+    () =>
+      subscribeSettings(() => {
+        bindings.current = effectiveBindings(getSettings());
+      }),
+    [],
+  );
+  useEffect(
+    () =>
+      installShortcutKeyHandler(window, {
+        bindings: () => bindings.current,
+        runAction: (id) => runAction(actions, page, id),
+        formattingAllowed: () => formattingAllowed(page),
+      }),
+    [page, actions],
+  );
 }
