@@ -1,56 +1,12 @@
 #include "commands/save_commands.hpp"
 
 #include <array>
-#include <functional>
 #include <string_view>
 
 #include "util/json_read.hpp"
 
 namespace zv {
 namespace {
-
-// One record as the page may send it: an object (listed keys at most once,
-// others skipped) or an array of min..max values in field order. Type errors
-// come in the order the values are met; missing required fields after that.
-struct RecordShape {
-  std::string_view name;                    // "struct SaveFormat"
-  std::vector<std::string_view> fields;     // in order
-  std::size_t required;                     // the first `required` fields must be present
-  std::size_t min_elements, max_elements;   // accepted array lengths
-};
-
-using FieldReader = std::function<Result<void>(std::size_t field, const Json& value)>;
-
-Result<void> read_record(const Json& v, const RecordShape& shape, const FieldReader& read_field) {
-  const std::size_t n_fields = shape.fields.size();
-  if (v.is_array()) {
-    const std::size_t n = v.size();
-    for (std::size_t i = 0; i < n && i < shape.max_elements; ++i) {
-      auto r = read_field(i, v[i]);
-      if (!r) return r;
-    }
-    if (n < shape.min_elements || n > shape.max_elements) {
-      return make_error(
-          invalid_length_reason(n, std::string(shape.name) + " with " + std::to_string(n_fields) + " elements"));
-    }
-    return {};
-  }
-  if (!v.is_object()) return make_error(invalid_type_reason(v, shape.name));
-  std::vector<bool> seen(n_fields, false);
-  for (const auto& [key, value] : v.items()) {
-    std::size_t f = n_fields;
-    for (std::size_t i = 0; i < n_fields; ++i)
-      if (shape.fields[i] == key) f = i;
-    if (f == n_fields) continue;
-    if (seen[f]) return make_error(duplicate_field_reason(shape.fields[f]));
-    seen[f] = true;
-    auto r = read_field(f, value);
-    if (!r) return r;
-  }
-  for (std::size_t i = 0; i < shape.required; ++i)
-    if (!seen[i]) return make_error(missing_field_reason(shape.fields[i]));
-  return {};
-}
 
 // A unit enum: the id itself, or {"id": null}.
 template <class T, std::size_t N>
@@ -113,7 +69,8 @@ Result<void> assign(Result<T> r, T& into) {
 }  // namespace
 
 Result<SaveWindow> read_save_window(const Json& v) {
-  static const RecordShape shape{"struct SaveWindow", {"startLine", "endLine", "expectedLines", "sourcePath"}, 3, 3, 4};
+  static constexpr std::array<std::string_view, 4> fields = {"startLine", "endLine", "expectedLines", "sourcePath"};
+  static constexpr RecordShape shape{"struct SaveWindow", fields, 3, 3, 4};
   SaveWindow w;
   auto r = read_record(v, shape, [&](std::size_t f, const Json& value) -> Result<void> {
     switch (f) {
@@ -136,7 +93,8 @@ Result<SaveWindow> read_save_window(const Json& v) {
 }
 
 Result<SaveFormat> read_save_format(const Json& v) {
-  static const RecordShape shape{"struct SaveFormat", {"encoding", "lineEnding"}, 2, 2, 2};
+  static constexpr std::array<std::string_view, 2> fields = {"encoding", "lineEnding"};
+  static constexpr auto shape = RecordShape::exact("struct SaveFormat", fields);
   SaveFormat f;
   auto r = read_record(v, shape, [&](std::size_t i, const Json& value) -> Result<void> {
     if (i == 0) return assign(read_encoding_kind(value), f.encoding);
@@ -147,7 +105,8 @@ Result<SaveFormat> read_save_format(const Json& v) {
 }
 
 Result<SaveOptions> read_save_options(const Json& v) {
-  static const RecordShape shape{"struct SaveOptions", {"overwrite", "acceptLossy", "allowEncodingChange"}, 0, 0, 3};
+  static constexpr std::array<std::string_view, 3> fields = {"overwrite", "acceptLossy", "allowEncodingChange"};
+  static constexpr RecordShape shape{"struct SaveOptions", fields, 0, 0, 3};
   SaveOptions o;
   auto r = read_record(v, shape, [&](std::size_t i, const Json& value) -> Result<void> {
     bool& slot = i == 0 ? o.overwrite : i == 1 ? o.accept_lossy : o.allow_encoding_change;
@@ -158,7 +117,8 @@ Result<SaveOptions> read_save_options(const Json& v) {
 }
 
 Result<DocumentBaseline> read_document_baseline(const Json& v) {
-  static const RecordShape shape{"struct DocumentBaseline", {"stamp", "lossy"}, 2, 2, 2};
+  static constexpr std::array<std::string_view, 2> fields = {"stamp", "lossy"};
+  static constexpr auto shape = RecordShape::exact("struct DocumentBaseline", fields);
   DocumentBaseline b;
   auto r = read_record(v, shape, [&](std::size_t i, const Json& value) -> Result<void> {
     if (i == 0) return assign(read_json_string(value), b.stamp);

@@ -113,30 +113,56 @@ Result<double> read_json_f64(const Json& v) {
   return v.get<double>();
 }
 
+Result<void> read_record(const Json& v, const RecordShape& shape, const FieldVisitor& visit) {
+  const std::size_t n_fields = shape.fields.size();
+  if (v.is_array()) {
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n && i < shape.max_elements; ++i) {
+      auto r = visit(i, v[i]);
+      if (!r) return r;
+    }
+    if (n < shape.min_elements || n > shape.max_elements) {
+      return make_error(invalid_length_reason(
+          n, std::string(shape.name) + " with " + std::to_string(n_fields) + " elements"));
+    }
+    return {};
+  }
+  if (!v.is_object()) return make_error(invalid_type_reason(v, shape.name));
+  // items() walks every member, repeated keys included (see strict_json.hpp).
+  std::vector<bool> seen(n_fields, false);
+  for (const auto& [key, value] : v.items()) {
+    std::size_t f = 0;
+    while (f < n_fields && shape.fields[f] != key) ++f;
+    if (f == n_fields) continue;
+    if (seen[f]) return make_error(duplicate_field_reason(shape.fields[f]));
+    seen[f] = true;
+    auto r = visit(f, value);
+    if (!r) return r;
+  }
+  for (std::size_t i = 0; i < shape.required && i < n_fields; ++i)
+    if (!seen[i]) return make_error(missing_field_reason(shape.fields[i]));
+  return {};
+}
+
 Result<RecordFields> RecordFields::read(const Json& v, std::string_view record,
                                         std::initializer_list<std::string_view> fields) {
   RecordFields out;
   out.names_.assign(fields.begin(), fields.end());
   out.values_.assign(fields.size(), nullptr);
-  if (v.is_array()) {
-    if (v.size() != fields.size()) {
-      return make_error(invalid_length_reason(
-          v.size(), std::string(record) + " with " + std::to_string(fields.size()) + " elements"));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) out.values_[i] = &v[i];
-    return out;
-  }
-  if (!v.is_object()) return make_error(invalid_type_reason(v, record));
-  // items() walks every member, repeated keys included (see strict_json.hpp).
-  for (const auto& [key, value] : v.items()) {
-    for (std::size_t i = 0; i < out.names_.size(); ++i) {
-      if (out.names_[i] != key) continue;
-      if (out.values_[i] != nullptr) return make_error(duplicate_field_reason(key));
-      out.values_[i] = &value;
-      break;
-    }
-  }
+  const RecordShape shape{record, out.names_, 0, fields.size(), fields.size()};
+  auto r = read_record(v, shape, [&](std::size_t i, const Json& value) -> Result<void> {
+    out.values_[i] = &value;
+    return {};
+  });
+  if (!r) return std::move(r).take_error();
   return out;
+}
+
+const Json* find_member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  for (const auto& [k, value] : v.items())
+    if (k == key) return &value;
+  return nullptr;
 }
 
 Result<const Json*> RecordFields::required(std::size_t i) const {

@@ -5,6 +5,7 @@
 // elements". The command bridge wraps these reasons into its argument errors;
 // record readers (search options, save records, session records) build on them.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -47,9 +48,33 @@ Result<std::uint32_t> read_json_u32(const Json& v);         // expected "u32"
 Result<std::uint64_t> read_json_u64(const Json& v);         // expected "u64"
 Result<double> read_json_f64(const Json& v);                // expected "f64"; any JSON number
 
-// The fields of a record written either as an object (members by name, each at
-// most once, other members ignored) or as an array holding exactly the fields
-// in order. `record` is the name used in reasons, e.g. "struct TabState".
+// How a record may be written: an object (listed members by name, each at
+// most once, other members skipped) or an array of min..max values in field
+// order. `name` is the name used in reasons, e.g. "struct SaveFormat".
+struct RecordShape {
+  std::string_view name;
+  std::span<const std::string_view> fields;
+  std::size_t required;      // the first `required` fields must be present
+  std::size_t min_elements;  // accepted array lengths
+  std::size_t max_elements;
+
+  // Every field required, the array form holding exactly the fields.
+  static constexpr RecordShape exact(std::string_view name, std::span<const std::string_view> fields) {
+    return {name, fields, fields.size(), fields.size(), fields.size()};
+  }
+};
+
+// Called once per field present, in the order the values are met, with the
+// field's index; what it refuses ends the read.
+using FieldVisitor = std::function<Result<void>(std::size_t field, const Json& value)>;
+
+// The one record reader. Reasons, in order: the wrong kind of value; a field
+// given twice or a visitor's refusal, as met (array form: a visitor's refusal,
+// then a wrong length); then the first missing required field.
+Result<void> read_record(const Json& v, const RecordShape& shape, const FieldVisitor& visit);
+
+// The fields of a record held for reading later, checking only the record's
+// form: each field's value or nullptr, the array form of exactly the fields.
 class RecordFields {
  public:
   static Result<RecordFields> read(const Json& v, std::string_view record,
@@ -64,5 +89,9 @@ class RecordFields {
   std::vector<std::string_view> names_;
   std::vector<const Json*> values_;
 };
+
+// The first member named key of an object; nullptr for an absent key or a
+// value that is no object. For callers that check a member's type before use.
+const Json* find_member(const Json& v, std::string_view key);
 
 }  // namespace zv

@@ -15,6 +15,8 @@ using Members = std::vector<std::pair<const std::string, Json>>;
 // the map's underlying vector so that a repeated key is kept, not merged.
 class Builder {
  public:
+  explicit Builder(std::size_t max_depth) : max_depth_(max_depth) {}
+
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -30,6 +32,10 @@ class Builder {
   bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
+      return false;
+    }
     Json* slot = slot_for_next();
     *slot = Json::object();
     stack_.push_back(slot);
@@ -44,6 +50,10 @@ class Builder {
     return true;
   }
   bool start_array(std::size_t) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
+      return false;
+    }
     Json* slot = slot_for_next();
     *slot = Json::array();
     stack_.push_back(slot);
@@ -96,6 +106,7 @@ class Builder {
     return true;
   }
 
+  std::size_t max_depth_;
   Json root_;
   std::vector<Json*> stack_;
   std::string pending_key_;
@@ -104,8 +115,8 @@ class Builder {
 
 }  // namespace
 
-Result<Json> parse_strict_json(std::string_view text) {
-  Builder b;
+Result<Json> parse_strict_json(std::string_view text, std::size_t max_depth) {
+  Builder b(max_depth);
   bool ok = Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true);
   if (!ok) return make_error(b.error().empty() ? std::string("invalid JSON") : b.error());
   return b.take();

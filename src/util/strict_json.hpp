@@ -3,6 +3,7 @@
 // parse it keeps every member of an object, duplicates included, in the order
 // written, so that record readers can refuse a key given twice instead of
 // silently keeping one of them. Lookups (find, at, contains) see the first.
+#include <cstddef>
 #include <string_view>
 
 #include "util/json.hpp"
@@ -11,7 +12,10 @@
 namespace zv {
 
 // One JSON value, optionally surrounded by whitespace; anything after it is
-// refused. Errors read "<what was wrong> at line L, column C".
-Result<Json> parse_strict_json(std::string_view text);
+// refused. Errors read "<what was wrong> at line L, column C". Arrays and
+// objects nested deeper than max_depth are refused before they are built, so
+// hostile input cannot exhaust the stack of later recursive walks.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+Result<Json> parse_strict_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 }  // namespace zv

@@ -2,6 +2,7 @@
 // session records, lossy UTF-8, the task pool and the data folder.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -207,6 +208,73 @@ TEST(AppDataDir, ConfigFolderUnderXdgOrHome) {
     if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
     else ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(app_data_dir(), c.out) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+// The one record reader: optional trailing fields, array lengths, and the
+// order in which its reasons come.
+TEST(RecordReader, ShapesAndReasonOrder) {
+  static constexpr std::array<std::string_view, 3> fields = {"a", "b", "c"};
+  static constexpr RecordShape shape{"struct R", fields, 2, 2, 3};
+  struct Case {
+    const char* json;
+    const char* error;  // nullptr: accepted
+    const char* seen;   // fields visited, in order
+  } cases[] = {
+      {R"({"b":true,"a":false})", nullptr, "ba"},
+      {R"({"a":true,"b":true,"c":true,"zz":1})", nullptr, "abc"},
+      {R"([true,true])", nullptr, "ab"},
+      {R"([true,true,true])", nullptr, "abc"},
+      {R"([true])", "invalid length 1, expected struct R with 3 elements", "a"},
+      {R"([true,true,true,true])", "invalid length 4, expected struct R with 3 elements", "abc"},
+      // A refused value comes before the wrong length and before a missing field.
+      {R"([1])", "invalid type: integer `1`, expected a boolean", "a"},
+      {R"({"b":1})", "invalid type: integer `1`, expected a boolean", "b"},
+      {R"({"b":true})", "missing field `a`", "b"},
+      {R"({"a":true,"a":true,"b":true})", "duplicate field `a`", "a"},
+      {R"("r")", "invalid type: string \"r\", expected struct R", ""},
+      {R"(null)", "invalid type: null, expected struct R", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict_json(c.json);
+    ASSERT_TRUE(v) << c.json;
+    std::string seen;
+    auto r = read_record(*v, shape, [&](std::size_t i, const Json& value) -> Result<void> {
+      seen += fields[i];
+      auto b = read_json_bool(value);
+      if (!b) return std::move(b).take_error();
+      return {};
+    });
+    EXPECT_EQ(r ? std::string() : r.error(), c.error ? c.error : "") << c.json;
+    EXPECT_EQ(seen, c.seen) << c.json;
+  }
+}
+
+TEST(RecordReader, FindMemberSeesTheFirstOfAnObjectOnly) {
+  auto v = parse_strict_json(R"({"k":1,"k":2})");
+  ASSERT_TRUE(v);
+  ASSERT_NE(find_member(*v, "k"), nullptr);
+  EXPECT_EQ(*find_member(*v, "k"), Json(1));
+  EXPECT_EQ(find_member(*v, "x"), nullptr);
+  EXPECT_EQ(find_member(Json::array({1}), "0"), nullptr);
+  EXPECT_EQ(find_member(Json("k"), "k"), nullptr);
+}
+
+TEST(StrictJson, NestingIsBounded) {
+  for (const char* open_close : {"[]", "{}"}) {
+    auto nest = [&](std::size_t depth) {
+      std::string s;
+      for (std::size_t i = 0; i < depth; ++i) s += open_close[0] == '[' ? "[" : "{\"k\":";
+      s += "0";
+      for (std::size_t i = 0; i < depth; ++i) s += open_close[1];
+      return s;
+    };
+    EXPECT_TRUE(parse_strict_json(nest(kMaxJsonDepth))) << open_close;
+    auto deep = parse_strict_json(nest(kMaxJsonDepth + 1));
+    ASSERT_FALSE(deep) << open_close;
+    EXPECT_NE(deep.error().find("nesting deeper than 128 levels"), std::string::npos) << deep.error();
+    // A million levels are refused at once, not parsed into a tree.
+    EXPECT_FALSE(parse_strict_json(nest(1'000'000))) << open_close;
   }
 }
 
