@@ -1,88 +1,20 @@
 #include "fileio/document.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+#include "platform/file.hpp"
 
 namespace zv {
 
 namespace {
 
-// data() of an empty map: a valid pointer with nothing behind it.
-const std::uint8_t kEmptyData[1] = {0};
-
-std::string system_error_text(int err) { return std::strerror(err); }
-
 std::optional<std::string> canonical_path(const std::string& p) {
-  char buf[PATH_MAX];
-  if (!::realpath(p.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
+  auto r = platform::real_path(p);
+  if (!r) return std::nullopt;
+  return std::move(r.value());
 }
 
 }  // namespace
-
-FileTime file_time_from_unix(std::int64_t sec, std::int64_t nsec) {
-  // Exact in 128-bit: seconds may be far before 1970.
-  const __int128 ticks = static_cast<__int128>(kFileTimeUnixEpoch) +
-                         static_cast<__int128>(sec) * 10000000 + nsec / 100;
-  if (ticks < 0) return 0;
-  if (ticks > static_cast<__int128>(UINT64_MAX)) return UINT64_MAX;
-  return static_cast<FileTime>(ticks);
-}
-
-MappedFile::~MappedFile() {
-  if (map_ && map_ != kEmptyData && len_ > 0) ::munmap(map_, len_);
-}
-
-Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code) {
-  auto fail = [error_code](int e) -> Result<std::shared_ptr<const MappedFile>> {
-    if (error_code) *error_code = e;
-    return make_error(system_error_text(e));
-  };
-  // O_NONBLOCK: opening a FIFO that has no writer must not hang the caller
-  // (the main thread for open_file); it has no effect on regular files.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(e);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(EISDIR);
-  }
-  auto mf = std::make_shared<MappedFile>();
-  mf->size = static_cast<std::uint64_t>(st.st_size);
-  mf->modified = file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  if (st.st_size > 0) {
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    mf->map_ = p;
-    mf->len_ = static_cast<std::uint64_t>(st.st_size);
-  } else {
-    mf->map_ = const_cast<std::uint8_t*>(kEmptyData);
-    mf->len_ = 0;
-  }
-  ::close(fd);  // the mapping stays valid without the descriptor
-  return std::shared_ptr<const MappedFile>(std::move(mf));
-}
-
-Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path) {
-  return open_mapped_file(path, nullptr);
-}
 
 std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified) {
   std::string time;

@@ -1,5 +1,5 @@
 #pragma once
-// Open documents in the back end: the read-only mapped file, its line index
+// Open documents in the back end: the read-only mapped file with its line index
 // under a mutex, the indexer's cancel flag and the seek checkpoints, the
 // registry that the document commands find them in (keyed by the path exactly
 // as the page sent it), the file stamp a save compares, and the same-file test.
@@ -13,45 +13,13 @@
 #include <vector>
 
 #include "fileio/encoding.hpp"
+#include "fileio/mapped_file.hpp"
 #include "fileio/line_index.hpp"
 #include "fileio/line_seek.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace zv {
-
-// 100-nanosecond intervals since 1601-01-01 UTC (the stamp's time base).
-using FileTime = std::uint64_t;
-inline constexpr FileTime kFileTimeUnixEpoch = 116444736000000000ULL;
-// From seconds and nanoseconds since 1970 (negative before 1970).
-FileTime file_time_from_unix(std::int64_t sec, std::int64_t nsec);
-
-// One mapped file, shared by every holder and never changed after it is made.
-// The mapping goes when the last holder lets go (a save waits for that by
-// watching the shared_ptr's use_count after setting the entries' cancel). Reads of data() may fault if
-// another program truncates the file: read it inside guard_mapped_reads.
-class MappedFile {
- public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(map_); }
-  std::uint64_t len() const { return len_; }  // the data length (of the mapping)
-  std::uint64_t size = 0;                      // from the open file's metadata
-  std::optional<FileTime> modified;
-
- private:
-  friend Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code);
-  void* map_ = nullptr;
-  std::uint64_t len_ = 0;
-};
-
-// Maps the whole file read-only; the system's error text on failure.
-Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path);
-// The same, also giving the failure's errno value to callers that show it.
-Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& path, int* error_code);
 
 // "12:5.500000000:0"; "none" for the time when it is unavailable.
 std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified);

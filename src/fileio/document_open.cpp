@@ -129,23 +129,6 @@ Json write_open_file_result(const OpenFileResult& r) {
   return j;
 }
 
-std::vector<std::string> split_served_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t nl = text.find('\n', i);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(i));
-      break;
-    }
-    std::size_t stop = nl;
-    if (stop > i && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text.substr(i, stop - i));
-    i = nl + 1;
-  }
-  return lines;
-}
-
 Result<LineRange> read_line_range(DocumentRegistry& registry, const std::string& path,
                                   std::uint64_t start_line, std::uint64_t end_line) {
   SharedIndex shared;
@@ -186,7 +169,7 @@ Result<LineRange> read_line_range(DocumentRegistry& registry, const std::string&
   LineRange r;
   r.start_line = start_line;
   r.end_line = end_line;
-  r.lines = split_served_lines(text);
+  r.lines = split_lines(text);
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fileio/background_index.hpp"
 #include "fileio/document.hpp"
+#include "fileio/text_lines.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -50,9 +51,6 @@ struct LineRange {
 Result<LineRange> read_line_range(DocumentRegistry& registry, const std::string& path,
                                   std::uint64_t start_line, std::uint64_t end_line);
 Json write_line_range(const LineRange& r);
-// Lines of decoded text: cut after every LF, drop the LF and one CR before it;
-// a last piece without LF is a line only when not empty.
-std::vector<std::string> split_served_lines(std::string_view text);
 
 // Removes every entry naming the same file, cancelling each.
 Result<void> release_document_entries(DocumentRegistry& registry, const std::string& path);

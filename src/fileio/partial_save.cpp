@@ -199,23 +199,6 @@ bool is_line_start(const std::uint8_t* data, std::uint64_t len, std::uint64_t of
   return unit_is(data, offset - u, kind, '\n');
 }
 
-std::vector<std::string> split_region_lines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t s = 0;
-  while (s < text.size()) {
-    const auto nl = text.find('\n', s);
-    if (nl == std::string_view::npos) {
-      out.emplace_back(text.substr(s));
-      break;
-    }
-    std::size_t e = nl;
-    if (e > s && text[e - 1] == '\r') --e;
-    out.emplace_back(text.substr(s, e - s));
-    s = nl + 1;
-  }
-  return out;
-}
-
 namespace {
 
 // The builder's chunking (at most 1,048,576 starts a chunk), with each chunk's

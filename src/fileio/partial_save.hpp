@@ -13,6 +13,7 @@
 
 #include "fileio/encoding.hpp"
 #include "fileio/line_index.hpp"
+#include "fileio/text_lines.hpp"
 
 namespace zv {
 
@@ -52,8 +53,6 @@ std::variant<WindowSaveOutput, PartialSaveError> prepare_window_save(std::string
 
 // The offset follows the BOM and at least one unit, and the unit before it is LF.
 bool is_line_start(const std::uint8_t* data, std::uint64_t len, std::uint64_t offset, EncodingKind kind);
-// Lines at "\n" (one "\r" before it removed); no empty last line after a final "\n".
-std::vector<std::string> split_region_lines(std::string_view text);
 
 // The complete index of the new file, from the complete index of the old one
 // and the splice [start, end) -> new_window (one pass over the line starts).

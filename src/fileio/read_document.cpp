@@ -1,11 +1,6 @@
 #include "fileio/read_document.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "platform/file.hpp"
 
 namespace zv {
 
@@ -18,10 +13,9 @@ struct Meta {
 };
 
 Result<Meta> stat_path(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error(std::strerror(errno));
-  return Meta{static_cast<std::uint64_t>(st.st_size),
-              file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  auto info = platform::stat_path_info(path);
+  if (!info) return std::move(info).take_error();
+  return Meta{info->size, file_time_from_unix(info->modified_sec, info->modified_nsec)};
 }
 
 std::string too_large(std::uint64_t size, std::uint64_t limit) {
@@ -32,13 +26,11 @@ std::string too_large(std::uint64_t size, std::uint64_t limit) {
 // Reads at most max bytes: a file that grew past the limit after it was
 // measured is never read whole.
 Result<std::string> read_at_most(const std::string& path, std::uint64_t max) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(std::strerror(errno));
+  auto f = platform::File::open_read(path);
+  if (!f) return std::move(f).take_error();
   std::string buf;
   std::uint64_t want = max;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < max)
-    want = static_cast<std::uint64_t>(st.st_size) + 1;
+  if (auto info = f->info(); info && info->size < max) want = info->size + 1;
   buf.resize(static_cast<std::size_t>(want));
   std::size_t got = 0;
   for (;;) {
@@ -46,17 +38,11 @@ Result<std::string> read_at_most(const std::string& path, std::uint64_t max) {
       if (buf.size() >= max) break;
       buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(max, buf.size() * 2 + 4096)));
     }
-    const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return make_error(std::strerror(e));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    auto n = f->read(buf.data() + got, buf.size() - got);
+    if (!n) return std::move(n).take_error();
+    if (*n == 0) break;
+    got += *n;
   }
-  ::close(fd);
   buf.resize(got);
   return buf;
 }

@@ -1,19 +1,12 @@
 #include "fileio/replace_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <thread>
 
+#include "fileio/document.hpp"
 #include "fileio/mapped_guard.hpp"
 
 namespace zv {
@@ -22,30 +15,11 @@ namespace {
 
 std::atomic<std::uint64_t> g_temp_counter{0};
 
-std::string errno_text(int e) { return std::strerror(e); }
-
-FileIdentity identity_of(const struct stat& st) {
-  return FileIdentity{static_cast<std::uint64_t>(st.st_size),
-                      file_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+FileIdentity identity_of(const platform::FileInfo& i) {
+  return FileIdentity{i.size, file_time_from_unix(i.modified_sec, i.modified_nsec)};
 }
 
-FileAttributes attributes_of(const struct stat& st) {
-  return FileAttributes{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
-}
-
-// The mode a newly created file gets by default: 0666 less the umask. Read from
-// /proc so that the process-wide umask is never changed, not even briefly.
-mode_t default_new_file_mode() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      const unsigned long m = std::strtoul(line.c_str() + 6, nullptr, 8);
-      return static_cast<mode_t>(0666 & ~m);
-    }
-  }
-  return 0644;
-}
+FileAttributes attributes_of(const platform::FileInfo& i) { return FileAttributes{i.mode, i.uid, i.gid}; }
 
 // Last component and folder of a resolved path; "file" and "." when missing.
 std::pair<std::string, std::string> split_target(const std::string& p) {
@@ -98,7 +72,7 @@ constexpr std::size_t kWriteBuffer = 1048576;
 // large as the buffer go straight to the file.
 class TempWriter {
  public:
-  explicit TempWriter(int fd) : fd_(fd), buf_(new std::uint8_t[kWriteBuffer]) {}
+  explicit TempWriter(const platform::File& out) : out_(out), buf_(new std::uint8_t[kWriteBuffer]) {}
 
   // `mapped`: src is mapped memory that may vanish (read under a guard).
   Result<void> put(const std::uint8_t* src, std::uint64_t n, bool mapped) {
@@ -119,35 +93,33 @@ class TempWriter {
     return {};
   }
 
-  // old[off, off + n): copied in the kernel from in_fd when it can be, the rest
+  // old[off, off + n): copied in the kernel from `in` when it can be, the rest
   // through put() from the mapping.
-  Result<void> copy_range(int in_fd, const std::uint8_t* mapped, std::uint64_t off, std::uint64_t n) {
+  Result<void> copy_range(const platform::File* in, const std::uint8_t* mapped, std::uint64_t off,
+                          std::uint64_t n) {
     if (n == 0) return {};
-    if (in_fd >= 0 && kernel_copy_) {
+    if (in && kernel_copy_) {
       auto f = flush();
       if (!f) return f;
-      loff_t in_off = static_cast<loff_t>(off);
+      std::uint64_t in_off = off;
       std::uint64_t left = n;
       while (left > 0) {
-        const std::size_t ask = left > (1ULL << 30) ? (1ULL << 30) : static_cast<std::size_t>(left);
-        const ssize_t got = ::copy_file_range(in_fd, &in_off, fd_, nullptr, ask, 0);
-        if (got > 0) {
-          left -= static_cast<std::uint64_t>(got);
+        auto got = platform::copy_range(*in, &in_off, out_, left);
+        if (got && *got > 0) {
+          left -= *got;
           continue;
         }
-        if (got == 0) return make_error(kMappedFileTruncated);  // the source shrank
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-            errno == EBADF || errno == ETXTBSY || errno == EPERM) {
+        if (got) return make_error(kMappedFileTruncated);  // the source shrank
+        Error e = std::move(got).take_error();
+        if (platform::copy_range_unsupported(e)) {
           // Not offered between these files: copy the rest ourselves.
           kernel_copy_ = false;
           break;
         }
-        return make_error(errno_text(errno));
+        return e;
       }
       if (left == 0) return {};
-      const std::uint64_t done = n - left;
-      off += done;
+      off += n - left;
       n = left;
     }
     return put(mapped + off, n, true);
@@ -162,23 +134,13 @@ class TempWriter {
 
  private:
   Result<void> write_all(const std::uint8_t* p, std::uint64_t n) {
-    while (n > 0) {
-      const std::size_t ask = n > (1ULL << 30) ? (1ULL << 30) : static_cast<std::size_t>(n);
-      const ssize_t w = ::write(fd_, p, ask);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        // A mapped page that vanished under the kernel's copy.
-        if (errno == EFAULT) return make_error(kMappedFileTruncated);
-        return make_error(errno_text(errno));
-      }
-      if (w == 0) return make_error(errno_text(EIO));
-      p += w;
-      n -= static_cast<std::uint64_t>(w);
-    }
-    return {};
+    auto r = out_.write_all(p, n);
+    // A mapped page that vanished under the kernel's copy.
+    if (!r && r.error_code() == platform::bad_address_code()) return make_error(kMappedFileTruncated);
+    return r;
   }
 
-  int fd_;
+  const platform::File& out_;
   std::unique_ptr<std::uint8_t[]> buf_;
   std::size_t used_ = 0;
   bool kernel_copy_ = true;
@@ -186,46 +148,17 @@ class TempWriter {
 
 void fsync_folder_of(const std::string& path) {
   const auto [name, folder] = split_target(path);
-  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  ::fsync(dfd);  // the rename is done; a failure here cannot be undone
-  ::close(dfd);
-}
-
-IndexState copy_index(const LineIndex& src, bool complete) {
-  IndexState out;
-  for (std::size_t c = 0; c < src.chunks.size(); ++c) {
-    const PackedOffsets& from = src.chunks[c];
-    PackedOffsets to;
-    to.reserve(from.size());
-    for (std::size_t i = 0; i < from.size(); ++i) to.push_back(from[i]);
-    to.shrink_to_fit();
-    out.line_starts.chunks.push_back(std::move(to));
-  }
-  out.line_starts.chunk_first_lines = src.chunk_first_lines;
-  out.line_starts.line_count = src.line_count;
-  out.line_starts.scanned_to = src.scanned_to;
-  out.complete = complete;
-  return out;
-}
-
-// The first 2000 lines of a mapping; none when the mapping vanished.
-std::optional<IndexState> initial_index_of(const MappedFile& f, EncodingKind kind) {
-  IndexState st;
-  auto g = guard_mapped_reads([&] { st = build_initial_index(f.data(), f.len(), 2000, kind); });
-  if (!g) return std::nullopt;
-  return st;
+  (void)platform::fsync_dir(folder);  // the rename is done; a failure here cannot be undone
 }
 
 }  // namespace
 
-std::optional<FileMetadata> read_file_metadata(const std::string& path, int* err) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
-  return FileMetadata{identity_of(st), attributes_of(st)};
+std::string stamp_of(const FileIdentity& id) { return file_stamp(id.size, id.modified); }
+
+Result<FileMetadata> read_file_metadata(const std::string& path) {
+  auto info = platform::stat_path_info(path);
+  if (!info) return std::move(info).take_error();
+  return FileMetadata{identity_of(*info), attributes_of(*info)};
 }
 
 std::string save_temp_path(const std::string& resolved_target, std::uint64_t pid, std::uint64_t counter) {
@@ -250,9 +183,49 @@ SaveTempFile& SaveTempFile::operator=(SaveTempFile&& o) noexcept {
 }
 
 void SaveTempFile::discard() {
-  if (live_ && !persisted_) ::unlink(temp_path_.c_str());
+  if (live_ && !persisted_) (void)platform::remove_file(temp_path_);
   live_ = false;
 }
+
+namespace {
+
+// The target with links resolved; a target that does not exist yet as given.
+Result<std::string> resolve_target(const std::string& target) {
+  auto real = platform::real_path(target);
+  if (real) return std::move(real.value());
+  if (real.error_code() == platform::no_such_entry_code()) return target;
+  return make_error("cannot resolve " + target + ": " + real.error(), real.error_code());
+}
+
+// The attributes the new file takes: the target's, else the fallback's, else
+// a new file's defaults.
+FileAttributes attributes_for(const std::string& resolved, const std::optional<FileAttributes>& fallback) {
+  if (auto md = read_file_metadata(resolved)) return md->attributes;
+  if (fallback) return *fallback;
+  return FileAttributes{platform::default_new_file_mode(), platform::effective_uid(), platform::effective_gid()};
+}
+
+Result<void> write_spliced(const platform::File& out, const OldBytes& old, std::uint64_t start, std::uint64_t end,
+                           std::string_view new_bytes) {
+  TempWriter w(out);
+  Result<void> r = w.copy_range(old.file, old.data, 0, start);
+  if (r) r = w.put(reinterpret_cast<const std::uint8_t*>(new_bytes.data()), new_bytes.size(), false);
+  if (r) r = w.copy_range(old.file, old.data, end, old.len - end);
+  if (r) r = w.flush();
+  if (r) r = out.sync();
+  return r;
+}
+
+Result<void> apply_attributes(const platform::File& out, const FileAttributes& attrs) {
+  // Owner first: changing it may clear set-id bits that the mode then restores.
+  if (attrs.uid != platform::effective_uid() || attrs.gid != platform::effective_gid())
+    out.set_owner(attrs.uid, attrs.gid);
+  auto m = out.set_mode(attrs.mode);
+  if (!m) return make_error("cannot copy file permissions: " + m.error(), m.error_code());
+  return {};
+}
+
+}  // namespace
 
 Result<SaveTempFile> write_save_temp_file(const OldBytes& old, std::uint64_t start, std::uint64_t end,
                                           std::string_view new_bytes, const std::string& target,
@@ -261,202 +234,52 @@ Result<SaveTempFile> write_save_temp_file(const OldBytes& old, std::uint64_t sta
     std::fputs("splice range out of bounds\n", stderr);
     std::abort();
   }
-  std::string resolved;
-  {
-    char buf[PATH_MAX];
-    if (::realpath(target.c_str(), buf)) {
-      resolved = buf;
-    } else if (errno == ENOENT) {
-      resolved = target;
-    } else {
-      return make_error("cannot resolve " + target + ": " + errno_text(errno));
-    }
-  }
+  auto resolved = resolve_target(target);
+  if (!resolved) return std::move(resolved).take_error();
   const std::uint64_t counter = g_temp_counter.fetch_add(1);
-  std::string temp_path = save_temp_path(resolved, static_cast<std::uint64_t>(::getpid()), counter);
+  std::string temp_path = save_temp_path(*resolved, platform::process_id(), counter);
 
   // Private while the contents are written; the target's mode comes at the end.
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return make_error("cannot create a temporary file next to " + resolved + ": " + errno_text(errno));
+  auto out = platform::File::create_new(temp_path, 0600);
+  if (!out) {
+    return make_error("cannot create a temporary file next to " + *resolved + ": " + out.error(),
+                      out.error_code());
   }
-  SaveTempFile tmp(std::move(temp_path), resolved);
-  auto fail_write = [&](const std::string& why) -> Result<SaveTempFile> {
-    ::close(fd);
-    tmp.discard();
-    return make_error("writing the temporary file failed: " + why);
-  };
-
-  {
-    TempWriter w(fd);
-    Result<void> r = w.copy_range(old.fd, old.data, 0, start);
-    if (r) r = w.put(reinterpret_cast<const std::uint8_t*>(new_bytes.data()), new_bytes.size(), false);
-    if (r) r = w.copy_range(old.fd, old.data, end, old.len - end);
-    if (r) r = w.flush();
-    if (!r) return fail_write(r.error());
-  }
-  if (::fsync(fd) != 0) return fail_write(errno_text(errno));
-
-  std::optional<FileAttributes> attrs;
-  if (auto md = read_file_metadata(resolved)) {
-    attrs = md->attributes;
-  } else if (fallback) {
-    attrs = fallback;
-  } else {
-    attrs = FileAttributes{default_new_file_mode(), ::geteuid(), ::getegid()};
-  }
-  if (attrs) {
-    // Owner first: changing it may clear set-id bits that the mode then restores.
-    if (attrs->uid != ::geteuid() || attrs->gid != ::getegid()) {
-      if (::fchown(fd, attrs->uid, attrs->gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), attrs->gid);
-    }
-    if (::fchmod(fd, attrs->mode) != 0) {
-      const int e = errno;
-      ::close(fd);
-      tmp.discard();
-      return make_error("cannot copy file permissions: " + errno_text(e));
-    }
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) tmp.written = identity_of(st);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    tmp.discard();
-    return make_error("writing the temporary file failed: " + errno_text(e));
-  }
+  SaveTempFile tmp(std::move(temp_path), *resolved);
+  if (auto w = write_spliced(*out, old, start, end, new_bytes); !w)
+    return make_error("writing the temporary file failed: " + w.error(), w.error_code());
+  if (auto a = apply_attributes(*out, attributes_for(*resolved, fallback)); !a) return std::move(a).take_error();
+  auto written = out->info();
+  if (!written) return make_error("writing the temporary file failed: " + written.error(), written.error_code());
+  tmp.written = identity_of(*written);
+  if (auto c = out->close(); !c)
+    return make_error("writing the temporary file failed: " + c.error(), c.error_code());
   return tmp;
 }
 
 Result<void> replace_with_temp_file(SaveTempFile& t) {
   t.persisted_ = true;
-  auto fail = [&](int e) -> Result<void> {
-    ::unlink(t.temp_path_.c_str());
+  auto fail = [&](const Error& e) -> Result<void> {
+    (void)platform::remove_file(t.temp_path_);
     t.live_ = false;
-    return make_error("cannot replace " + t.target_ + ": " + errno_text(e));
+    return make_error("cannot replace " + t.target_ + ": " + e.message, e.code);
   };
   // rename() would silently replace a file that its owner marked read-only
   // (or that we may not write): refuse it as the owner meant.
-  struct stat st {};
-  if (::stat(t.target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    if (::faccessat(AT_FDCWD, t.target_.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno);
-    if ((st.st_mode & S_IWUSR) == 0) return fail(EACCES);
+  if (auto info = platform::stat_path_info(t.target_); info && info->kind != platform::FileKind::Directory) {
+    if (auto w = platform::check_writable(t.target_); !w) return fail(std::move(w).take_error());
+    if ((info->mode & 0200) == 0) return fail(platform::os_error(platform::access_denied_code()));
   }
-  if (::rename(t.temp_path_.c_str(), t.target_.c_str()) != 0) return fail(errno);
+  if (auto r = platform::rename_path(t.temp_path_, t.target_); !r) return fail(std::move(r).take_error());
   t.live_ = false;
   fsync_folder_of(t.target_);
   return {};
 }
 
 bool stamp_matches(const std::string& path, const std::string& stamp) {
-  int err = 0;
-  auto md = read_file_metadata(path, &err);
-  if (!md) return err == ENOENT || err == ENOTDIR;
+  auto md = read_file_metadata(path);
+  if (!md) return platform::is_not_found(md.error_code());
   return file_stamp(md->identity.size, md->identity.modified) == stamp;
-}
-
-bool registry_contains_path(const DocumentMap& map, const std::string& path) {
-  return map.find(path) != map.end();
-}
-
-std::vector<TakenDocument> take_out_same_file_documents(DocumentMap& map, const std::string& path) {
-  std::vector<std::string> keys = next_same_file_document(map, path);
-  if (registry_contains_path(map, path)) keys.push_back(path);
-  std::vector<TakenDocument> taken;
-  for (auto& [key, shared] : next_removed_document(map, std::move(keys))) {
-    TakenDocument t;
-    t.key = std::move(key);
-    if (shared.file) t.mapped = FileIdentity{shared.file->size, shared.file->modified};
-    t.shared = std::move(shared);
-    taken.push_back(std::move(t));
-  }
-  for (const auto& t : taken) cancel_indexer(t.shared);
-  return taken;
-}
-
-bool wait_for_document_release(const std::vector<TakenDocument>& taken, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::size_t i = 0;
-  while (i < taken.size()) {
-    const auto& f = taken[i].shared.file;
-    long ours = 0;
-    for (const auto& t : taken)
-      if (t.shared.file == f) ++ours;
-    if (!f || f.use_count() <= ours) {
-      ++i;
-      continue;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    i = 0;
-  }
-  return true;
-}
-
-std::vector<IndexerStart> restore_documents_after_timeout(DocumentMap& map, std::vector<TakenDocument>& taken) {
-  std::vector<IndexerStart> starts;
-  for (auto& t : taken) {
-    std::optional<IndexState> state;
-    if (auto snap = snapshot_complete_index(*t.shared.index)) {
-      IndexState s;
-      s.line_starts = std::move(snap->index);
-      s.complete = true;
-      state = std::move(s);
-    } else if (t.shared.file) {
-      state = initial_index_of(*t.shared.file, t.shared.encoding_kind);
-    }
-    if (!state) continue;  // the mapping vanished: the key is left out
-    const bool complete = state->complete;
-    SharedIndex fresh = make_shared_index(t.shared.file, std::move(*state), t.shared.encoding_kind);
-    map[t.key] = fresh;
-    if (!complete) starts.emplace_back(t.key, std::move(fresh));
-  }
-  return starts;
-}
-
-std::vector<IndexerStart> restore_documents_by_reopen(DocumentMap& map, std::vector<TakenDocument>& taken) {
-  std::vector<IndexerStart> starts;
-  for (auto& t : taken) {
-    auto snap = snapshot_complete_index(*t.shared.index);
-    // The old index belongs to the file as it was mapped: reuse it only while
-    // the file still has that size and last-write time.
-    if (snap) snap->made_for = t.mapped;
-    auto re = reopen_document(t.key, t.shared.encoding_kind, std::move(snap));
-    if (!re) continue;
-    map[t.key] = re->shared;
-    if (re->needs_indexer) starts.emplace_back(t.key, re->shared);
-  }
-  return starts;
-}
-
-std::optional<IndexSnapshot> snapshot_complete_index(IndexCell& index) {
-  std::lock_guard<std::mutex> g(index.mutex);
-  if (!index.state.complete) return std::nullopt;
-  IndexSnapshot s;
-  s.index = std::move(copy_index(index.state.line_starts, true).line_starts);
-  return s;
-}
-
-Result<ReopenedDocument> reopen_document(const std::string& path, EncodingKind kind,
-                                         std::optional<IndexSnapshot> snapshot) {
-  auto mapped = open_mapped_file(path);
-  if (!mapped) return std::move(mapped).take_error();
-  std::shared_ptr<const MappedFile> file = std::move(mapped.value());
-  const FileIdentity now{file->size, file->modified};
-  ReopenedDocument out;
-  if (snapshot && snapshot->index.scanned_to == file->len() &&
-      (!snapshot->made_for || *snapshot->made_for == now)) {
-    IndexState s;
-    s.line_starts = std::move(snapshot->index);
-    s.complete = true;
-    out.shared = make_shared_index(std::move(file), std::move(s), kind);
-    out.needs_indexer = false;
-    return out;
-  }
-  auto state = initial_index_of(*file, kind);
-  if (!state) return make_error(kMappedFileTruncated);
-  out.needs_indexer = !state->complete;
-  out.shared = make_shared_index(std::move(file), std::move(*state), kind);
-  return out;
 }
 
 }  // namespace zv

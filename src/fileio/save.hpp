@@ -66,9 +66,11 @@ std::string encoding_change_message(const EncodeError& e);
 // M(L) of the window save.
 std::string window_changed_message(const std::string& source);
 
-// Tests only: called by both saves once their temporary file is complete and
-// before the registry steps, to change files at that exact point.
-extern std::function<void()> g_after_save_temp_written;
+// Points inside a save where tests change files.
+struct SaveHooks {
+  // Once the temporary file is complete, before the registry steps.
+  std::function<void()> after_temp_written;
+};
 
 // With `window` the window save, otherwise the whole-file save. Blocks for the
 // whole save (up to 5 s waiting for readers of the file): run it off the main
@@ -76,6 +78,6 @@ extern std::function<void()> g_after_save_temp_written;
 Result<SaveFileResult> save_document(const IndexEventSink& emit, DocumentRegistry& registry, const std::string& path,
                                      const std::string& content, const std::optional<SaveWindow>& window,
                                      const std::optional<SaveFormat>& format, const SaveOptions& options,
-                                     const std::optional<DocumentBaseline>& expected);
+                                     const std::optional<DocumentBaseline>& expected, const SaveHooks& hooks = {});
 
 }  // namespace zv

@@ -513,10 +513,9 @@ Result<SearchFileResult> search_mapped_file(const std::string& path, std::string
                                             std::uint64_t max_matches,
                                             std::optional<SearchResume> resume) {
   // The map and the compiled pattern go before the reply is written.
-  int error_code = 0;
-  auto mapped = open_mapped_file(path, &error_code);
+  auto mapped = open_mapped_file(path);
   // The system's message with its code, as the other file-system replies give it.
-  if (!mapped) return make_error(mapped.error() + " (os error " + std::to_string(error_code) + ")");
+  if (!mapped) return make_error(mapped.error() + " (os error " + std::to_string(mapped.error_code()) + ")");
   const std::shared_ptr<const MappedFile> file = std::move(mapped).value();
   EncodingKind kind = EncodingKind::Utf8;
   auto sniffed = guard_mapped_reads([&] { kind = sniff_encoding(file->data(), file->len()); });

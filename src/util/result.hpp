@@ -9,11 +9,15 @@
 
 namespace zv {
 
+// `code` is the system's error number when the failure came from an OS call
+// (0 for our own refusals), so callers can tell "not found" from the rest
+// without parsing the words.
 struct Error {
   std::string message;
+  int code = 0;
 };
 
-inline Error make_error(std::string message) { return Error{std::move(message)}; }
+inline Error make_error(std::string message, int code = 0) { return Error{std::move(message), code}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -33,6 +37,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  int error_code() const { return std::get<1>(v_).code; }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
  private:
@@ -49,14 +54,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error e) : err_(std::move(e.message)), failed_(true) {}
+  Result(Error e) : err_(std::move(e)), failed_(true) {}
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return err_; }
-  Error take_error() && { return Error{std::move(err_)}; }
+  const std::string& error() const { return err_.message; }
+  int error_code() const { return err_.code; }
+  Error take_error() && { return std::move(err_); }
 
  private:
-  std::string err_;
+  Error err_;
   bool failed_ = false;
 };
 

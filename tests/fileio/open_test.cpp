@@ -266,7 +266,7 @@ TEST(SplitServedLines, Cases) {
       {"", {}},          {"\n", {""}},           {"a\n\nb", {"a", "", "b"}},
       {"a\r", {"a\r"}},  {"a\r\r\n", {"a\r"}},   {"x\r\ny\r\n", {"x", "y"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_served_lines(c.text), c.lines);
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,14 @@ inline std::string random_lines(std::uint64_t count, std::uint32_t seed, unsigne
   return s;
 }
 
-// Reference split: the text of each line, without its LF (and a CR before it).
+// Reference split, written independently of the engine's: the text of each
+// line, without its LF (and a CR before it); one empty line for no text.
 inline std::vector<std::string> reference_lines(const std::string& text) {
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t nl = text.find('\n', i);
-    if (nl == std::string::npos) {
-      out.push_back(text.substr(i));
-      break;
-    }
-    std::size_t stop = nl;
-    if (stop > i && text[stop - 1] == '\r') --stop;
-    out.push_back(text.substr(i, stop - i));
-    i = nl + 1;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
   }
   if (out.empty()) out.push_back("");
   return out;

@@ -17,7 +17,7 @@ struct LateChange : ::testing::Test {
   Scratch scratch;
   DocumentRegistry registry;
   Recorder recorder;
-  ~LateChange() override { g_after_save_temp_written = nullptr; }
+  SaveHooks hooks;
 
   void open(const std::string& path) { ASSERT_TRUE(open_document(recorder.sink(), registry, path).ok()); }
   static void rewrite_same_length(const std::string& path, const std::string& bytes) {
@@ -33,8 +33,8 @@ TEST_F(LateChange, WholeSaveRefusesAndReopensTheChangedFile) {
   open(path);
   auto md = read_file_metadata(path);
   const DocumentBaseline base{file_stamp(md->identity.size, md->identity.modified), false};
-  g_after_save_temp_written = [&] { rewrite_same_length(path, "a\nbbb\n"); };
-  auto r = save_document(recorder.sink(), registry, path, "mine\n", std::nullopt, std::nullopt, {}, base);
+  hooks.after_temp_written = [&] { rewrite_same_length(path, "a\nbbb\n"); };
+  auto r = save_document(recorder.sink(), registry, path, "mine\n", std::nullopt, std::nullopt, {}, base, hooks);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("CHANGED_ON_DISK: " + path, 0), 0u);
   EXPECT_EQ(read_file(path), "a\nbbb\n");
@@ -51,10 +51,10 @@ TEST_F(LateChange, OverwriteSkipsTheSecondTest) {
   write_file(path, "old\n");
   auto md = read_file_metadata(path);
   const DocumentBaseline base{file_stamp(md->identity.size, md->identity.modified), false};
-  g_after_save_temp_written = [&] { write_file(path, "theirs\n"); };
+  hooks.after_temp_written = [&] { write_file(path, "theirs\n"); };
   SaveOptions overwrite;
   overwrite.overwrite = true;
-  auto r = save_document(recorder.sink(), registry, path, "mine\n", std::nullopt, std::nullopt, overwrite, base);
+  auto r = save_document(recorder.sink(), registry, path, "mine\n", std::nullopt, std::nullopt, overwrite, base, hooks);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(path), "mine\n");
 }
@@ -63,9 +63,9 @@ TEST_F(LateChange, WindowSaveOfTheSameFile) {
   const std::string path = scratch.path("s.txt");
   write_file(path, "one\ntwo\n");
   open(path);
-  g_after_save_temp_written = [&] { write_file(path, "one\ntwo\nthree\n"); };
+  hooks.after_temp_written = [&] { write_file(path, "one\ntwo\nthree\n"); };
   auto r = save_document(recorder.sink(), registry, path, "TWO", window_of(1, 2, {"two"}), std::nullopt, {},
-                         std::nullopt);
+                         std::nullopt, hooks);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), window_changed_message(path));
   EXPECT_EQ(read_file(path), "one\ntwo\nthree\n");
@@ -79,9 +79,9 @@ TEST_F(LateChange, SaveAsSourceChangedDuringTheCopyIsRefused) {
   const std::string dst = scratch.path("dst.txt");
   write_file(src, "one\ntwo\n");
   open(src);
-  g_after_save_temp_written = [&] { write_file(src, "one\ntwo\nappended meanwhile\n"); };
+  hooks.after_temp_written = [&] { write_file(src, "one\ntwo\nappended meanwhile\n"); };
   auto r = save_document(recorder.sink(), registry, dst, "TWO", window_of(1, 2, {"two"}, src), std::nullopt, {},
-                         std::nullopt);
+                         std::nullopt, hooks);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), window_changed_message(src));
   EXPECT_FALSE(file_exists(dst));

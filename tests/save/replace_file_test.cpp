@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "fileio/replace_file.hpp"
+#include "fileio/save_registry.hpp"
 #include "save_test_util.hpp"
 
 namespace zv {
@@ -90,13 +91,14 @@ TEST(TempFile, SplicesOldBytesThroughKernelCopyAndBuffer) {
   std::string old(3 * 1048576 + 123, '\0');
   for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>('a' + i % 26);
   write_file(s.path("old"), old);
-  const int fd = ::open(s.path("old").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  auto opened = platform::File::open_read(s.path("old"));
+  ASSERT_TRUE(opened.ok());
+  const platform::File* fd = &*opened;
   struct Case {
     std::uint64_t start, end;
-    int fd;
-  } cases[] = {{0, 0, fd}, {10, 20, fd}, {1048576, 2 * 1048576 + 7, -1}, {old.size(), old.size(), fd},
-               {5, old.size() - 5, -1}, {0, old.size(), fd}};
+    const platform::File* fd;
+  } cases[] = {{0, 0, fd}, {10, 20, fd}, {1048576, 2 * 1048576 + 7, nullptr}, {old.size(), old.size(), fd},
+               {5, old.size() - 5, nullptr}, {0, old.size(), fd}};
   for (const auto& c : cases) {
     const std::string target = s.path("new");
     OldBytes ob{reinterpret_cast<const std::uint8_t*>(old.data()), old.size(), c.fd};
@@ -105,7 +107,6 @@ TEST(TempFile, SplicesOldBytesThroughKernelCopyAndBuffer) {
     ASSERT_TRUE(replace_with_temp_file(*t).ok());
     EXPECT_EQ(read_file(target), old.substr(0, c.start) + "<NEW>" + old.substr(c.end)) << c.start << ".." << c.end;
   }
-  ::close(fd);
 }
 
 TEST(TempFile, AttributesOfTargetOrFallbackBeforeTheRename) {

@@ -24,7 +24,7 @@ struct WholeSave : ::testing::Test {
   }
   DocumentBaseline baseline_of(const std::string& path, bool lossy = false) {
     auto md = read_file_metadata(path);
-    EXPECT_TRUE(md.has_value());
+    EXPECT_TRUE(md.ok());
     return DocumentBaseline{file_stamp(md->identity.size, md->identity.modified), lossy};
   }
 };

@@ -98,10 +98,10 @@ TEST(WindowSplice, LineStartsAndRegionLines) {
   EXPECT_TRUE(is_line_start(l, le.size(), 6, EncodingKind::Utf16Le));
   EXPECT_FALSE(is_line_start(l, le.size(), 5, EncodingKind::Utf16Le));
 
-  EXPECT_EQ(split_region_lines("a\r\nb\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(split_region_lines("a\n\n"), (std::vector<std::string>{"a", ""}));
-  EXPECT_EQ(split_region_lines("a\rb\r"), (std::vector<std::string>{"a\rb\r"}));
-  EXPECT_TRUE(split_region_lines("").empty());
+  EXPECT_EQ(split_lines("a\r\nb\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(split_lines("a\n\n"), (std::vector<std::string>{"a", ""}));
+  EXPECT_EQ(split_lines("a\rb\r"), (std::vector<std::string>{"a\rb\r"}));
+  EXPECT_TRUE(split_lines("").empty());
 }
 
 struct WindowSave : ::testing::Test {
