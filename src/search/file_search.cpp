@@ -7,6 +7,7 @@
 // Mapped memory can vanish under us (another program truncates the file):
 // every read of it runs inside guard_mapped_reads, and objects with
 // destructors (the helpers above all) live outside those guards.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -378,101 +379,115 @@ void summarise_window(const search_detail::LiteralFinder& f, DecodedWindow& win)
 
 }  // namespace
 
-Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t len, EncodingKind kind,
-                                      std::string_view query, const SearchOptions& options,
-                                      std::uint64_t start_offset, std::uint64_t max_matches,
-                                      std::optional<SearchResume> resume) {
-  ScanState st;
-  st.limit = max_matches == 0 ? 1 : max_matches;
-  if (query.empty()) return std::move(st.result);
+namespace {
 
-  const bool utf8 = kind == EncodingKind::Utf8 || kind == EncodingKind::Utf8Bom;
-  auto compiled = Matcher::compile(query, options, utf8 ? PatternVariant::Bytes : PatternVariant::Text);
-  if (!compiled) return std::move(compiled).take_error();
-  Matcher& m = compiled.value();
+// The bytes searched and how they encode text.
+struct Subject {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t len = 0;
+  EncodingKind kind = EncodingKind::Utf8;
+  std::uint64_t text_from = 0;  // after the BOM
+};
 
-  const std::uint64_t bom = bom_length(kind);
-  const std::uint64_t text_from = std::min(bom, len);
-  std::uint64_t s = start_offset;
-  if (s < text_from) s = text_from;
-  if (s > len) s = len;
-
-  if (utf8) {
-    const std::uint8_t* subject = data + s;
-    const auto slen = static_cast<std::size_t>(len - s);
-    const bool helped = m.is_literal() && search_detail::search_helper_count() > 0 &&
-                        slen >= kAlonePrefix + kHelpMinRest;
-    // The helpers live outside the guard: a fault there abandons its stack.
-    std::unique_ptr<GapHelpers> gaps;
-    if (!m.is_literal() && search_detail::search_helper_count() > 0 && slen >= kHelpMinRest)
-      gaps = std::make_unique<GapHelpers>(search_detail::search_helper_count());
-    SearchResume pos;
-    std::size_t done = 0;
-    bool finished = true;
-    GapHelpers* g = gaps.get();
-    auto guarded = guard_mapped_reads([&] {
-      if (resume) pos = *resume;
-      else advance_search_position(pos, data + text_from, s - text_from);
-      done = scan_utf8_alone(m, subject, slen, s, pos, st, helped ? kAlonePrefix : kNoStop, finished, g);
-    });
-    if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
-    if (st.failed) return make_error(m.error());
-    if (!finished && !st.full() && !scan_utf8_helped(*m.literal_finder(), subject, slen, s, pos, done, st))
-      return make_error(kMappedFileTruncated);
-    return std::move(st.result);
-  }
-
-  const bool u16 = is_utf16(kind);
-  const int w = u16 ? 2 : 1;
-  const bool be = kind == EncodingKind::Utf16Be || kind == EncodingKind::Utf16BeNoBom;
-  if (u16 && ((s - text_from) & 1)) --s;
+// UTF-8 is searched in place: alone at first, then with helpers for a literal.
+Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
+                         const std::optional<SearchResume>& resume, ScanState& st) {
+  const std::uint8_t* subject = sub.data + from;
+  const auto slen = static_cast<std::size_t>(sub.len - from);
+  const std::size_t helpers = search_detail::search_helper_count();
+  const bool helped = m.is_literal() && helpers > 0 && slen >= kAlonePrefix + kHelpMinRest;
+  // The helpers live outside the guard: a fault there abandons its stack.
+  std::unique_ptr<GapHelpers> gaps;
+  if (!m.is_literal() && helpers > 0 && slen >= kHelpMinRest) gaps = std::make_unique<GapHelpers>(helpers);
   SearchResume pos;
-  if (resume) {
-    pos = *resume;
-  } else {
-    const std::uint64_t from = std::min(bom, s);
-    search_detail::RawBreaks rb;
-    auto guarded = guard_mapped_reads([&] { rb = search_detail::count_raw_breaks(data + from, s - from, w, be); });
-    if (!guarded) return std::move(guarded).take_error();
-    const std::uint64_t line_start = rb.last_after ? from + *rb.last_after : from;
-    pos.line = rb.count;
-    pos.column = (s - line_start) / w;
-  }
-  if (s >= len) return std::move(st.result);
+  std::size_t done = 0;
+  bool finished = true;
+  auto guarded = guard_mapped_reads([&] {
+    if (resume) pos = *resume;
+    else advance_search_position(pos, sub.data + sub.text_from, from - sub.text_from);
+    done = scan_utf8_alone(m, subject, slen, from, pos, st, helped ? kAlonePrefix : kNoStop, finished, gaps.get());
+  });
+  if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
+  if (st.failed) return make_error(m.error());
+  if (!finished && !st.full() && !scan_utf8_helped(*m.literal_finder(), subject, slen, from, pos, done, st))
+    return make_error(kMappedFileTruncated);
+  return {};
+}
 
-  // The first windows alone; then, when much is left, helpers decode the
-  // next windows while this thread searches the current one.
-  std::uint64_t f = s;
-  auto next_window = [&](DecodedWindow& win) -> bool {
-    std::uint64_t e = 0;
-    auto guarded = guard_mapped_reads([&] { e = window_end(data, len, f, w, be); });
-    if (!guarded) return false;
-    win.from = f;
-    win.to = e;
-    f = e;
-    return true;
-  };
-  {
-    DecodedWindow win;
-    for (std::size_t i = 0; i < kAloneWindows && f < len; ++i) {
-      if (!next_window(win)) return make_error(kMappedFileTruncated);
-      decode_window(data, kind, u16, be, win);
-      if (win.fault) return make_error(kMappedFileTruncated);
-      if (!scan_window(m, win.data(), win.size(), win.from, len, w, pos, st)) {
-        if (st.failed) return make_error(m.error());
-        return std::move(st.result);
-      }
-    }
+// Other encodings are decoded to UTF-8 one window at a time.
+struct DecodedScan {
+  const Subject& sub;
+  bool u16 = false;
+  bool be = false;
+  int unit = 1;
+  std::uint64_t next = 0;  // where the next window starts
+
+  explicit DecodedScan(const Subject& s) : sub(s) {
+    u16 = is_utf16(s.kind);
+    be = s.kind == EncodingKind::Utf16Be || s.kind == EncodingKind::Utf16BeNoBom;
+    unit = u16 ? 2 : 1;
   }
-  if (f >= len) return std::move(st.result);
+  bool more() const { return next < sub.len; }
+  // The bounds of the next window; false when the mapping vanished.
+  bool next_window(DecodedWindow& win) {
+    std::uint64_t e = 0;
+    auto guarded = guard_mapped_reads([&] { e = window_end(sub.data, sub.len, next, unit, be); });
+    if (!guarded) return false;
+    win.from = next;
+    win.to = e;
+    next = e;
+    return true;
+  }
+  void decode(DecodedWindow& win) const { decode_window(sub.data, sub.kind, u16, be, win); }
+};
+
+// Line and column of the start offset, counted from the text's start.
+Result<SearchResume> decoded_start_position(const DecodedScan& scan, std::uint64_t from) {
+  const std::uint64_t bom_end = std::min(bom_length(scan.sub.kind), from);
+  search_detail::RawBreaks rb;
+  auto guarded = guard_mapped_reads(
+      [&] { rb = search_detail::count_raw_breaks(scan.sub.data + bom_end, from - bom_end, scan.unit, scan.be); });
+  if (!guarded) return std::move(guarded).take_error();
+  const std::uint64_t line_start = rb.last_after ? bom_end + *rb.last_after : bom_end;
+  SearchResume pos;
+  pos.line = rb.count;
+  pos.column = (from - line_start) / static_cast<std::uint64_t>(scan.unit);
+  return pos;
+}
+
+// Moves the position over a window known to hold no hit.
+void skip_summarised(const DecodedWindow& win, SearchResume& pos) {
+  if (win.lfs) {
+    pos.line += win.lfs;
+    pos.column = win.tail_units;
+  } else {
+    pos.column += win.tail_units;
+  }
+}
+
+// The first windows alone; false once the scan has ended (full or failed).
+Result<bool> scan_first_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st) {
+  DecodedWindow win;
+  for (std::size_t i = 0; i < kAloneWindows && scan.more(); ++i) {
+    if (!scan.next_window(win)) return make_error(kMappedFileTruncated);
+    scan.decode(win);
+    if (win.fault) return make_error(kMappedFileTruncated);
+    if (!scan_window(m, win.data(), win.size(), win.from, scan.sub.len, scan.unit, pos, st)) return false;
+  }
+  return true;
+}
+
+// The rest; when much is left, helpers decode the next windows while this
+// thread searches the current one.
+Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st) {
   const std::size_t helpers = search_detail::search_helper_count();
   std::unique_ptr<search_detail::OrderedWorkers<DecodedWindow>> workers;
-  if (helpers > 0 && len - f >= kHelpMinRest) {
+  if (helpers > 0 && scan.sub.len - scan.next >= kHelpMinRest) {
     const search_detail::LiteralFinder* lit = m.literal_finder();
     workers = std::make_unique<search_detail::OrderedWorkers<DecodedWindow>>(
-        helpers, helpers + 2, [&, lit](DecodedWindow& win) {
+        helpers, helpers + 2, [&scan, lit](DecodedWindow& win) {
           win.summarised = false;
-          decode_window(data, kind, u16, be, win);
+          scan.decode(win);
           if (lit && !win.fault) summarise_window(*lit, win);
         });
   }
@@ -481,30 +496,68 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   for (std::size_t k = 0;; ++k) {
     DecodedWindow* win = &alone;
     if (workers) {
-      while (f < len && published < k + workers->ahead()) {
-        if (!next_window(workers->prepare(published))) return make_error(kMappedFileTruncated);
+      while (scan.more() && published < k + workers->ahead()) {
+        if (!scan.next_window(workers->prepare(published))) return make_error(kMappedFileTruncated);
         workers->publish(published++);
       }
       if (k == published) break;
       win = &workers->wait(k);
     } else {
-      if (f >= len) break;
-      if (!next_window(alone)) return make_error(kMappedFileTruncated);
-      decode_window(data, kind, u16, be, alone);
+      if (!scan.more()) break;
+      if (!scan.next_window(alone)) return make_error(kMappedFileTruncated);
+      scan.decode(alone);
     }
     if (win->fault) return make_error(kMappedFileTruncated);
     if (win->summarised && !win->has_hit) {
-      if (win->lfs) {
-        pos.line += win->lfs;
-        pos.column = win->tail_units;
-      } else {
-        pos.column += win->tail_units;
-      }
+      skip_summarised(*win, pos);
       continue;
     }
-    if (!scan_window(m, win->data(), win->size(), win->from, len, w, pos, st)) break;
+    if (!scan_window(m, win->data(), win->size(), win->from, scan.sub.len, scan.unit, pos, st)) break;
+  }
+  return {};
+}
+
+Result<void> search_decoded(Matcher& m, const Subject& sub, std::uint64_t from,
+                            const std::optional<SearchResume>& resume, ScanState& st) {
+  DecodedScan scan(sub);
+  if (scan.u16 && ((from - sub.text_from) & 1)) --from;
+  SearchResume pos;
+  if (resume) {
+    pos = *resume;
+  } else {
+    auto start = decoded_start_position(scan, from);
+    if (!start) return std::move(start).take_error();
+    pos = *start;
+  }
+  scan.next = from;
+  if (!scan.more()) return {};
+  auto first = scan_first_windows(m, scan, pos, st);
+  if (!first) return std::move(first).take_error();
+  if (*first && scan.more()) {
+    auto rest = scan_remaining_windows(m, scan, pos, st);
+    if (!rest) return rest;
   }
   if (st.failed) return make_error(m.error());
+  return {};
+}
+
+}  // namespace
+
+Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t len, EncodingKind kind,
+                                      const SearchRequest& request) {
+  ScanState st;
+  st.limit = request.max_matches == 0 ? 1 : request.max_matches;
+  if (request.query.empty()) return std::move(st.result);
+
+  const bool utf8 = kind == EncodingKind::Utf8 || kind == EncodingKind::Utf8Bom;
+  auto compiled = Matcher::compile(request.query, request.options, utf8 ? PatternVariant::Bytes : PatternVariant::Text);
+  if (!compiled) return std::move(compiled).take_error();
+  Matcher& m = compiled.value();
+
+  const Subject sub{data, len, kind, std::min(bom_length(kind), len)};
+  const std::uint64_t from = std::clamp(request.start_offset, sub.text_from, len);
+  auto r = utf8 ? search_utf8(m, sub, from, request.resume, st) : search_decoded(m, sub, from, request.resume, st);
+  if (!r) return std::move(r).take_error();
   return std::move(st.result);
 }
 
@@ -520,7 +573,7 @@ Result<SearchFileResult> search_mapped_file(const std::string& path, std::string
   EncodingKind kind = EncodingKind::Utf8;
   auto sniffed = guard_mapped_reads([&] { kind = sniff_encoding(file->data(), file->len()); });
   if (!sniffed) return std::move(sniffed).take_error();
-  return search_bytes(file->data(), file->len(), kind, query, options, start_offset, max_matches, resume);
+  return search_bytes(file->data(), file->len(), kind, SearchRequest{query, options, start_offset, max_matches, resume});
 }
 
 }  // namespace zv

@@ -154,12 +154,19 @@ std::vector<TemplateToken> parse_replacement_template(std::string_view replaceme
 void expand_replacement(const std::vector<TemplateToken>& tokens, const Matcher& m,
                         const std::uint8_t* subject, std::string& out);
 
+// What one search call asks: the query, from where, and how many hits at most.
+struct SearchRequest {
+  std::string_view query;
+  SearchOptions options;
+  std::uint64_t start_offset = 0;
+  std::uint64_t max_matches = 0;
+  std::optional<SearchResume> resume;  // the line and column at start_offset, when known
+};
+
 // The search over a file's bytes (mapped memory or any buffer), as the command
 // runs it. `kind` is the detected encoding of the whole data.
 Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t len, EncodingKind kind,
-                                      std::string_view query, const SearchOptions& options,
-                                      std::uint64_t start_offset, std::uint64_t max_matches,
-                                      std::optional<SearchResume> resume);
+                                      const SearchRequest& request);
 // Maps the file, detects its encoding and searches it.
 Result<SearchFileResult> search_mapped_file(const std::string& path, std::string_view query,
                                             const SearchOptions& options, std::uint64_t start_offset,

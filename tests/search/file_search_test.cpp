@@ -27,7 +27,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 SearchFileResult run(const std::vector<std::uint8_t>& d, EncodingKind k, std::string_view q, SearchOptions o,
                      std::uint64_t start = 0, std::uint64_t max = 1000,
                      std::optional<SearchResume> resume = std::nullopt) {
-  auto r = search_bytes(d.data(), d.size(), k, q, o, start, max, resume);
+  auto r = search_bytes(d.data(), d.size(), k, {q, o, start, max, resume});
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   return r.ok() ? std::move(r).value() : SearchFileResult{};
 }
@@ -297,7 +297,7 @@ TEST_F(TempDir, AFileTruncatedDuringTheSearchFailsCleanly) {
   const auto file = mapped.value();
   ASSERT_EQ(truncate(p.c_str(), 0), 0);
   for (EncodingKind k : {EncodingKind::Utf8, EncodingKind::Windows1252}) {
-    auto r = search_bytes(file->data(), file->len(), k, "needle", opts(false), 0, 10, std::nullopt);
+    auto r = search_bytes(file->data(), file->len(), k, {"needle", opts(false), 0, 10, std::nullopt});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kMappedFileTruncated);
   }
@@ -319,7 +319,7 @@ TEST_F(TempDir, ATruncatedFileFailsCleanlyWithHelpersToo) {
                         {EncodingKind::Utf16LeNoBom, "needle", opts(false)},
                         {EncodingKind::Windows1252, "needle", opts(false)}};
   for (const auto& c : cases) {
-    auto r = search_bytes(file->data(), file->len(), c.k, c.q, c.o, 0, 10, std::nullopt);
+    auto r = search_bytes(file->data(), file->len(), c.k, {c.q, c.o, 0, 10, std::nullopt});
     ASSERT_FALSE(r.ok()) << c.q;
     EXPECT_EQ(r.error(), kMappedFileTruncated);
   }

@@ -62,8 +62,7 @@ TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
       if (!fold && q == "nn") continue;
       const auto want = oracle(text, q, fold, 0, 0, 0);
       ASSERT_FALSE(want.empty());
-      auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, q, opts(false, !fold), 0, 1u << 30,
-                            std::nullopt);
+      auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {q, opts(false, !fold), 0, 1u << 30, std::nullopt});
       ASSERT_TRUE(r.ok());
       ASSERT_EQ(r->matches.size(), want.size()) << q << " fold " << fold;
       EXPECT_TRUE(r->matches == want) << q << " fold " << fold;
@@ -71,7 +70,7 @@ TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
       // A page that ends inside the helped part holds back the right hit.
       if (want.size() > 20) {
         const std::size_t m = want.size() / 2;
-        auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, q, opts(false, !fold), 0, m, std::nullopt);
+        auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {q, opts(false, !fold), 0, m, std::nullopt});
         ASSERT_TRUE(p.ok());
         ASSERT_EQ(p->matches.size(), m);
         EXPECT_EQ(p->next_offset, want[m].start);
@@ -80,7 +79,7 @@ TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
     }
   }
   // The regex path (never helped) agrees.
-  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, "N[e]edLE", opts(true), 0, 1000, std::nullopt);
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {"N[e]edLE", opts(true), 0, 1000, std::nullopt});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->matches == oracle(text, "NeedLE", false, 0, 0, 0));
 }
@@ -92,11 +91,10 @@ TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
   const auto d = to_utf16(text, false, true);
   const auto want = oracle(text, "needle", true, 0, 2, 2);
   ASSERT_EQ(want.size(), 4u);
-  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, "needle", opts(false, false), 0, 1000,
-                        std::nullopt);
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, {"needle", opts(false, false), 0, 1000, std::nullopt});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->matches == want);
-  r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, "needle", opts(false, false), 0, 3, std::nullopt);
+  r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, {"needle", opts(false, false), 0, 3, std::nullopt});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->next_offset, want[3].start);
   EXPECT_EQ(r->next_resume, (SearchResume{want[3].line, want[3].column}));
@@ -109,12 +107,11 @@ TEST(HelpedScan, Windows1252WindowsDecodedByHelpersMatchPlainScan) {
   const std::vector<std::uint8_t> d(text.begin(), text.end());
   const auto want = oracle(text, "NeedLE", false, 0, 1, 0);
   ASSERT_EQ(want.size(), 4u);
-  auto r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, "NeedLE", opts(false), 0, 1000, std::nullopt);
+  auto r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, {"NeedLE", opts(false), 0, 1000, std::nullopt});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->matches == want);
   // A character outside ASCII: one unit, one byte in the file.
-  r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, "\xc3\xa9 and", opts(false), 80 * MiB, 1,
-                   std::nullopt);
+  r = search_bytes(d.data(), d.size(), EncodingKind::Windows1252, {"\xc3\xa9 and", opts(false), 80 * MiB, 1, std::nullopt});
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->matches.size(), 1u);
   EXPECT_EQ(r->matches[0].end - r->matches[0].start, 5u);

@@ -60,7 +60,7 @@ namespace zv::test {
 inline std::vector<SearchMatch> search_all(const std::vector<std::uint8_t>& data, EncodingKind kind,
                                            std::string_view query, SearchOptions o,
                                            std::uint64_t from = 0) {
-  auto r = search_bytes(data.data(), data.size(), kind, query, o, from, 1u << 30, std::nullopt);
+  auto r = search_bytes(data.data(), data.size(), kind, {query, o, from, 1u << 30, std::nullopt});
   if (!r) return {};
   return r->matches;
 }
