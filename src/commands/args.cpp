@@ -47,37 +47,14 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
   return std::optional<std::string>(std::move((*v)->get_ref<std::string&>()));
 }
 
-Result<bool> CommandArgs::flag(std::string_view key) {
-  auto v = lookup(key, true);
-  if (!v) return std::move(v).take_error();
-  auto b = read_json_bool(**v);
-  if (!b) return wrap(key, b.error());
-  return *b;
-}
+Result<bool> CommandArgs::flag(std::string_view key) { return record(key, read_json_bool); }
 
-Result<std::uint32_t> CommandArgs::u32(std::string_view key) {
-  auto v = lookup(key, true);
-  if (!v) return std::move(v).take_error();
-  auto n = read_json_u32(**v);
-  if (!n) return wrap(key, n.error());
-  return *n;
-}
+Result<std::uint32_t> CommandArgs::u32(std::string_view key) { return record(key, read_json_u32); }
 
-Result<std::uint64_t> CommandArgs::u64(std::string_view key) {
-  auto v = lookup(key, true);
-  if (!v) return std::move(v).take_error();
-  auto n = read_json_u64(**v);
-  if (!n) return wrap(key, n.error());
-  return *n;
-}
+Result<std::uint64_t> CommandArgs::u64(std::string_view key) { return record(key, read_json_u64); }
 
 Result<std::optional<std::uint64_t>> CommandArgs::optional_u64(std::string_view key) {
-  auto v = lookup(key, false);
-  if (!v) return std::move(v).take_error();
-  if (*v == nullptr || (*v)->is_null()) return std::optional<std::uint64_t>();
-  auto n = read_json_u64(**v);
-  if (!n) return wrap(key, n.error());
-  return std::optional<std::uint64_t>(*n);
+  return optional_record(key, read_json_u64);
 }
 
 namespace {

@@ -31,16 +31,8 @@ class Builder {
   bool string(string_t& v) { return put(Json(std::move(v))); }
   bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
-  bool start_object(std::size_t) {
-    if (stack_.size() >= max_depth_) {
-      error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
-      return false;
-    }
-    Json* slot = slot_for_next();
-    *slot = Json::object();
-    stack_.push_back(slot);
-    return true;
-  }
+  bool start_object(std::size_t) { return open_container(Json::object()); }
+
   bool key(string_t& k) {
     pending_key_ = std::move(k);
     return true;
@@ -49,16 +41,8 @@ class Builder {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) {
-    if (stack_.size() >= max_depth_) {
-      error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
-      return false;
-    }
-    Json* slot = slot_for_next();
-    *slot = Json::array();
-    stack_.push_back(slot);
-    return true;
-  }
+  bool start_array(std::size_t) { return open_container(Json::array()); }
+
   bool end_array() {
     stack_.pop_back();
     return true;
@@ -86,6 +70,16 @@ class Builder {
   const std::string& error() const { return error_; }
 
  private:
+  bool open_container(Json empty) {
+    if (stack_.size() >= max_depth_) {
+      error_ = "nesting deeper than " + std::to_string(max_depth_) + " levels";
+      return false;
+    }
+    Json* slot = slot_for_next();
+    *slot = std::move(empty);
+    stack_.push_back(slot);
+    return true;
+  }
   // Where the next value goes: the root, the end of the open array, or a new
   // member of the open object under the key just read. The returned pointer
   // stays valid while that value is built: its container gets no sibling
