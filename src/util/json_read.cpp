@@ -158,13 +158,6 @@ Result<RecordFields> RecordFields::read(const Json& v, std::string_view record,
   return out;
 }
 
-const Json* find_member(const Json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  for (const auto& [k, value] : v.items())
-    if (k == key) return &value;
-  return nullptr;
-}
-
 Result<const Json*> RecordFields::required(std::size_t i) const {
   if (values_[i] == nullptr) return make_error(missing_field_reason(names_[i]));
   return values_[i];

@@ -90,8 +90,4 @@ class RecordFields {
   std::vector<const Json*> values_;
 };
 
-// The first member named key of an object; nullptr for an absent key or a
-// value that is no object. For callers that check a member's type before use.
-const Json* find_member(const Json& v, std::string_view key);
-
 }  // namespace zv
