@@ -269,12 +269,12 @@ TEST(StrictJson, NestingIsBounded) {
       for (std::size_t i = 0; i < depth; ++i) s += open_close[1];
       return s;
     };
-    EXPECT_TRUE(parse_strict_json(nest(kMaxJsonDepth))) << open_close;
-    auto deep = parse_strict_json(nest(kMaxJsonDepth + 1));
+    EXPECT_TRUE(parse_strict_json(nest(kMaxJsonDepth), kMaxJsonDepth)) << open_close;
+    auto deep = parse_strict_json(nest(kMaxJsonDepth + 1), kMaxJsonDepth);
     ASSERT_FALSE(deep) << open_close;
     EXPECT_NE(deep.error().find("nesting deeper than 128 levels"), std::string::npos) << deep.error();
     // A million levels are refused at once, not parsed into a tree.
-    EXPECT_FALSE(parse_strict_json(nest(1'000'000))) << open_close;
+    EXPECT_FALSE(parse_strict_json(nest(1'000'000), kMaxJsonDepth)) << open_close;
   }
 }
 
