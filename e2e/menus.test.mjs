@@ -70,9 +70,38 @@ test("menu items clicked through the X server run their action in the window, as
     const before = await wrapped();
     await clickMenuItem(app, tool, "View", 2);
     await app.waitFor(async () => (await wrapped()) !== before, "the wrap to flip");
-    // Help > Zorvane Help and File > New Window are no page actions.
+    // View > Theme > Light applies and stores the theme.
+    await clickMenuItem(app, tool, "View", 7, ["Right"]);
+    await app.waitFor(
+      () => app.driver.executeScript("return document.documentElement.getAttribute('data-theme') === 'light';"),
+      "the light theme",
+    );
+    assert.equal(await app.driver.executeScript("return localStorage.getItem('zorvane-theme');"), "light");
+    // Help > Zorvane Help is no page action.
     await clickMenuItem(app, tool, "Help", 0);
-    assert.deepEqual(await app.events("menu-action"), ["new-tab", "zoom-in", "toggle-word-wrap"]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await app.events("menu-action"), ["new-tab", "zoom-in", "toggle-word-wrap", "set-theme-light"]);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a click in a second window's menu bar runs the action there, not in main", async () => {
+  const app = await startApp();
+  try {
+    const tool = buildMenuKeys(app.dirs.root);
+    await editorReady(app);
+    const mainHandle = await app.driver.getWindowHandle();
+    await app.invoke("open_new_window", {});
+    const second = await app.waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle), "the second window");
+    await app.driver.switchTo().window(second);
+    await editorReady(app);
+    // The newest window lies on top: its bar takes the click.
+    await clickMenuItem(app, tool, "File", 0);
+    await waitForPage(app, (s) => s.tabs.length === 2, "a new tab in the second window");
+    await app.driver.switchTo().window(mainHandle);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal((await pageState(app)).tabs.length, 1);
   } finally {
     await app.stop();
   }
@@ -109,6 +138,32 @@ test("Ctrl+S typed through the X server saves once; Ctrl+Z and Ctrl+A still reac
     );
     await typeKeys(app, tool, "Control_L+z");
     await waitForPage(app, (s) => s.first === "hello", "Ctrl+Z to undo");
+  } finally {
+    await app.stop();
+  }
+});
+
+test("Edit menu items run the web view's own editing commands on the editor", async () => {
+  const app = await startApp({ files: ["note.txt"], prepare: (dirs) => writeFileSync(path.join(dirs.home, "note.txt"), "hello\n") });
+  try {
+    const tool = buildMenuKeys(app.dirs.root);
+    await waitForPage(app, (s) => s.first === "hello", "the file");
+    const rect = await app.driver.manage().window().getRect();
+    // The click puts the cursor below the text.
+    assert.equal(await runTool(tool, [String(rect.x + 500), String(rect.y + 300), "x"]), 0);
+    await waitForPage(app, (s) => s.last === "x", "the typed character");
+    // Edit > Select All
+    await clickMenuItem(app, tool, "Edit", 5);
+    await app.waitFor(
+      () => withView(app, "(view) => view.state.selection.main.from === 0 && view.state.selection.main.to === view.state.doc.length"),
+      "everything selected",
+    );
+    // Edit > Undo
+    await clickMenuItem(app, tool, "Edit", 0);
+    await waitForPage(app, (s) => s.last === "" && s.lines === 2, "the undo");
+    // Edit > Redo
+    await clickMenuItem(app, tool, "Edit", 1);
+    await waitForPage(app, (s) => s.last === "x", "the redo");
   } finally {
     await app.stop();
   }

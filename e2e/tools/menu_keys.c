@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     for (char* t = strtok(buf, "+"); t && n < 8; t = strtok(NULL, "+")) parts[n++] = t;
     for (int k = 0; k < n; k++) key(dpy, parts[k], True);
     for (int k = n - 1; k >= 0; k--) key(dpy, parts[k], False);
-    usleep(120000);
+    usleep(250000); /* a submenu opens on its own time */
   }
   XCloseDisplay(dpy);
   return 0;

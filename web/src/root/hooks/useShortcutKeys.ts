@@ -3,17 +3,11 @@
 // consumed and runs its action once; an unbound key, and a formatting key
 // outside an editable Markdown editor, go on untouched.
 import { useEffect, useRef } from "react";
+import { formattingAllowed } from "../../markdown";
 import type { Page } from "../../page/types";
 import { effectiveBindings, getSettings, subscribeSettings } from "../../settings/store";
 import { installShortcutKeyHandler, type BindingMap } from "../../shortcuts";
 import { runAction, type ActionTable } from "../actionTable";
-
-export function formattingAllowed(page: Page): boolean {
-  const view = page.view();
-  if (!view || !view.hasFocus) return false;
-  const doc = page.root.getActiveDoc();
-  return doc.mode === "markdown" && !doc.previewMode;
-}
 
 export function useShortcutKeys(page: Page, actions: ActionTable): void {
   // Recomputed only when the settings record is replaced.
