@@ -1,28 +1,18 @@
 import { describe, expect, it } from "vitest";
 import { createBackendClient, isTooLargeToLoad, settleSubscription, syntaxKey } from "./client";
+import { quietTransport } from "./testing";
 import type { Transport } from "./transport";
 
 function fakeTransport(reply: (cmd: string, args?: Record<string, unknown>) => unknown = () => null) {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = [];
-  const t: Transport = {
+  const t: Transport = quietTransport({
     invoke: async (cmd, args) => {
       calls.push({ cmd, args });
       const r = reply(cmd, args);
       if (r instanceof Error) throw r.message;
       return r;
     },
-    listenAny: async () => () => {},
-    listenWindow: async () => () => {},
-    newChannel: (onMessage) => ({ onmessage: onMessage as never }),
-    windowLabel: async () => "main",
-    closeWindow: async () => {},
-    destroyWindow: async () => {},
-    onCloseRequested: async () => () => {},
-    onDragDrop: async () => () => {},
-    openDialog: async () => null,
-    saveDialog: async () => null,
-    assetUrl: (p) => p,
-  };
+  });
   return { t, calls };
 }
 

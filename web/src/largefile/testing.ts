@@ -1,9 +1,10 @@
-// A root without React for the page-flow tests: the tab list and the active
-// id behind the same synchronous operations the real root offers.
+// Helpers of the page-flow tests: the real tab state without React, an
+// editor that holds one text, and promise helpers.
 import { newDocumentRecord } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { EditorPaneHandle, ExternalChange } from "../editor/handle";
-import type { DocsUpdate, PerDocState, RootApi } from "../state/api";
+import type { RootApi } from "../state/api";
+import { createRootCore } from "../state/core";
 import { defaultSettings } from "../settings/store";
 import { applyTextChanges } from "./splicer";
 
@@ -15,64 +16,18 @@ export interface FakeRoot extends RootApi {
   editor: FakeEditor | null;
 }
 
+/** The real tab state over the given tabs, with an editor the test sets. */
 export function fakeRoot(docs: DocumentRecord[], activeId = docs[0].id): FakeRoot {
-  let list: readonly DocumentRecord[] = docs;
-  let active = activeId;
-  const perDoc: PerDocState = {
-    visibleTargets: new Map(),
-    loaderRunning: new Set(),
-    windowSaveInProgress: new Set(),
-    lineLocateInProgress: new Set(),
-    editSeq: new Map(),
-  };
-  const getActiveDoc = () => list.find((d) => d.id === active) ?? list[0];
-  const setDocs = (next: DocsUpdate) => {
-    list = typeof next === "function" ? next(list) : next;
-  };
-  const merge = (pred: (d: DocumentRecord) => boolean, fields: DocumentFields) =>
-    setDocs((l) => l.map((d) => (pred(d) ? { ...d, ...fields } : d)));
-  const root: FakeRoot = {
-    editor: null,
-    getDocs: () => list,
-    getActiveId: () => active,
-    getActiveDoc,
-    getDoc: (id) => list.find((d) => d.id === id),
-    setDocs,
-    setActiveId: (id) => {
-      active = id;
-    },
-    updateDoc: (id, fields) => merge((d) => d.id === id, fields),
-    updateActiveDoc: (fields) => merge((d) => d.id === getActiveDoc().id, fields),
-    updateDocsByPath: (path, fields) => merge((d) => d.path === path, fields),
-    removeTab: (id) => {
-      const wasActive = getActiveDoc().id === id;
-      const rest = list.filter((d) => d.id !== id);
-      if (rest.length === 0) {
-        const r = record();
-        list = [r];
-        active = r.id;
-        return;
-      }
-      list = rest;
-      if (wasActive) active = rest[rest.length - 1].id;
-    },
-    selectTab: (id) => {
-      active = id;
-    },
-    activateTab: (id) => {
-      active = id;
-    },
-    getEditor: () => root.editor,
+  const core = createRootCore({
+    initial: docs[0],
     getSettings: () => defaultSettings,
+    getEditor: () => root.editor,
     getWindowLabel: () => "main",
     isRestored: () => true,
-    windowState: () => ({
-      label: "main",
-      tabs: list.map((d) => ({ path: d.path, cursorLine: d.cursorLine, cursorColumn: d.cursorColumn, scrollTop: 0, mode: d.mode })),
-      activeTabIndex: Math.max(0, list.findIndex((d) => d.id === active)),
-    }),
-    perDoc,
-  };
+  });
+  const root: FakeRoot = Object.assign(core, { editor: null });
+  root.setDocs(docs);
+  root.setActiveId(activeId);
   return root;
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createBackendClient } from "../backend/client";
-import type { Transport } from "../backend/transport";
+import { quietTransport } from "../backend/testing";
 import { newDocumentRecord } from "../docs/records";
 import type { DocumentRecord } from "../docs/types";
 import type { Page } from "../page/types";
@@ -13,12 +13,12 @@ import { pageActions } from "./pageActions";
  *  records every command. */
 function page(records: Partial<DocumentRecord>[] = [{}]) {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = [];
-  const transport = {
-    invoke: async (cmd: string, args?: Record<string, unknown>) => {
+  const transport = quietTransport({
+    invoke: async (cmd, args) => {
       calls.push({ cmd, args });
       return null;
     },
-  } as unknown as Transport;
+  });
   const docs = records.map((r) => ({ ...newDocumentRecord(defaultSettings), ...r }));
   const p: Page = composePage({
     client: createBackendClient(transport),

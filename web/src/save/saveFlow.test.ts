@@ -77,6 +77,16 @@ function setup(root: FakeRoot, opts: { saves?: (SaveFileResult | string)[]; answ
 const textTab = (fields = {}) =>
   record({ path: "/docs/notes.txt", title: "notes.txt", content: "hello", dirty: true, baseline: BASE, ...fields });
 
+/** A text tab whose next save waits for `gate`. */
+function heldSave() {
+  const tab = textTab();
+  const root = fakeRoot([tab]);
+  const gate = deferred<SaveFileResult>();
+  const { flow, client } = setup(root);
+  client.saveFile.mockImplementationOnce(() => gate.promise);
+  return { tab, root, gate, flow, client };
+}
+
 describe("whole-document save", () => {
   it("sends the text, format and baseline and leaves the tab clean", async () => {
     const tab = textTab({ encodingId: "windows-1252", encoding: "Windows-1252", lineEnding: "CRLF" });
@@ -97,11 +107,7 @@ describe("whole-document save", () => {
   });
 
   it("typing while the save is on its way leaves the tab dirty with the new baseline", async () => {
-    const tab = textTab();
-    const root = fakeRoot([tab]);
-    const gate = deferred<SaveFileResult>();
-    const { flow, client } = setup(root);
-    client.saveFile.mockImplementationOnce(() => gate.promise);
+    const { tab, root, gate, flow, client } = heldSave();
     const saving = flow.saveDocument(tab.id);
     await settle();
     root.updateDoc(tab.id, { content: "hello!" });
@@ -111,11 +117,7 @@ describe("whole-document save", () => {
   });
 
   it("Save pressed twice runs one save and both get its result", async () => {
-    const tab = textTab();
-    const root = fakeRoot([tab]);
-    const gate = deferred<SaveFileResult>();
-    const { flow, client } = setup(root);
-    client.saveFile.mockImplementationOnce(() => gate.promise);
+    const { tab, root, gate, flow, client } = heldSave();
     const a = flow.saveDocument(tab.id);
     const b = flow.saveDocument(tab.id);
     gate.resolve(reply());
@@ -127,11 +129,7 @@ describe("whole-document save", () => {
   });
 
   it("a reply for a tab that got another path meanwhile changes nothing", async () => {
-    const tab = textTab();
-    const root = fakeRoot([tab]);
-    const gate = deferred<SaveFileResult>();
-    const { flow, client } = setup(root);
-    client.saveFile.mockImplementationOnce(() => gate.promise);
+    const { tab, root, gate, flow, client } = heldSave();
     const saving = flow.saveDocument(tab.id);
     await settle();
     root.updateDoc(tab.id, { path: "/elsewhere.txt" });

@@ -195,14 +195,21 @@ export function createSaveFlow(deps: SaveFlowDeps) {
 
   const activeId = () => root.getActiveDoc().id;
 
-  const saveDocumentAs = async (id: string = activeId()): Promise<boolean> => {
+  /** The tab when it exists and may be saved; a refusal is shown. */
+  const savable = (id: string): DocumentRecord | null => {
     const rec = root.getDoc(id);
-    if (!rec) return false;
+    if (!rec) return null;
     const refusal = saveRefusal(rec);
     if (refusal) {
       deps.showToast("error", refusal);
-      return false;
+      return null;
     }
+    return rec;
+  };
+
+  const saveDocumentAs = async (id: string = activeId()): Promise<boolean> => {
+    const rec = savable(id);
+    if (!rec) return false;
     let chosen: string | null;
     try {
       chosen = await client.saveDialog(rec.path ?? rec.title);
@@ -215,13 +222,8 @@ export function createSaveFlow(deps: SaveFlowDeps) {
   };
 
   const saveDocument = async (id: string = activeId()): Promise<boolean> => {
-    const rec = root.getDoc(id);
+    const rec = savable(id);
     if (!rec) return false;
-    const refusal = saveRefusal(rec);
-    if (refusal) {
-      deps.showToast("error", refusal);
-      return false;
-    }
     if (rec.path) return saveSingleFlight(id, rec.path, {});
     return saveDocumentAs(id);
   };

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createBackendClient } from "../backend/client";
+import { quietTransport } from "../backend/testing";
 import type { Transport } from "../backend/transport";
 import type { OpenFileResult, ReadDocumentResult } from "../backend/types";
 import { createRootCore } from "../state/core";
@@ -94,26 +95,16 @@ function harness(
         return null;
     }
   };
-  const transport: Transport = {
+  const transport: Transport = quietTransport({
     invoke: (cmd, args) => {
       calls.push({ cmd, args });
       return reply(cmd, args);
     },
-    listenAny: async () => () => {},
-    listenWindow: async () => () => {},
-    newChannel: (m) => ({ onmessage: m as never }),
-    windowLabel: async () => "main",
     closeWindow: async () => {
       calls.push({ cmd: "closeWindow" });
       await reply("plugin:window|close");
     },
-    destroyWindow: async () => {},
-    onCloseRequested: async () => () => {},
-    onDragDrop: async () => () => {},
-    openDialog: async () => null,
-    saveDialog: async () => null,
-    assetUrl: (p) => p,
-  };
+  });
   const client = createBackendClient(transport);
   const root = createRootCore({
     initial: newDocumentRecord(defaultSettings),
