@@ -5,6 +5,7 @@ import type { Transport } from "../backend/transport";
 import type { OpenFileResult, ReadDocumentResult } from "../backend/types";
 import { createRootCore } from "../state/core";
 import { defaultSettings } from "../settings/store";
+import type { EditorPaneHandle } from "../editor/handle";
 import type { UnsavedAnswer } from "../ui/dialogs";
 import { createTabOperations } from "./operations";
 import { ClosedTabStack, newDocumentRecord } from "../docs/records";
@@ -31,6 +32,7 @@ function harness(
   opts: { holdRead?: boolean; holdRange?: boolean; closeWindowFails?: boolean } = {},
 ) {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = [];
+  const scroll = { top: 0 };
   const heldReads: { path: string; go: () => void }[] = [];
   const answers: UnsavedAnswer[] = [];
   const toasts: { kind: string; message: string }[] = [];
@@ -109,7 +111,8 @@ function harness(
   const root = createRootCore({
     initial: newDocumentRecord(defaultSettings),
     getSettings: () => defaultSettings,
-    getEditor: () => null,
+    // the editor only reports its scroll position here
+    getEditor: () => ({ getScrollTop: () => scroll.top }) as EditorPaneHandle,
     getWindowLabel: () => "main",
     isRestored: () => true,
   });
@@ -124,10 +127,36 @@ function harness(
   const titles = () => root.getDocs().map((d) => d.title);
   const activeTitle = () => root.getActiveDoc().title;
   const released = () => calls.filter((c) => c.cmd === "release_document").map((c) => c.args!.path);
-  return { root, tabs, calls, heldReads, answers, toasts, titles, activeTitle, released };
+  return { root, tabs, calls, heldReads, answers, toasts, titles, activeTitle, released, scroll };
 }
 
 const bigText = (lines: number) => Array.from({ length: lines }, (_, i) => `line ${i} `.padEnd(2200, "x")).join("\n");
+
+describe("the tab that is left keeps its scroll position", () => {
+  it.each<[string, (h: ReturnType<typeof harness>) => Promise<unknown> | void]>([
+    ["opening a file", (h) => h.tabs.openDocument("/b.txt")],
+    ["a new tab", (h) => h.tabs.newTab()],
+    ["a newFile item", (h) => h.tabs.openNewFileItem({ kind: "newFile", path: "/new.md", mode: "markdown", language: "markdown", baseline: { stamp: "absent", lossy: false } })],
+    ["reopening a closed tab", async (h) => {
+      await h.tabs.openDocument("/c.txt");
+      await h.tabs.closeTab(h.root.getActiveDoc().id);
+      h.scroll.top = 0;
+      h.root.selectTab(h.root.getDocs()[0].id);
+      h.scroll.top = 640;
+      await h.tabs.reopenLastTab();
+    }],
+  ])("%s", async (_name, act) => {
+    const h = harness({ "/a.txt": { text: "A" }, "/b.txt": { text: "B" }, "/c.txt": { text: "C" } });
+    await h.tabs.openDocument("/a.txt");
+    const a = h.root.getActiveDoc().id;
+    h.scroll.top = 640;
+    await act(h);
+    expect(h.root.getActiveDoc().id).not.toBe(a);
+    expect(h.root.getDoc(a)!.scrollTop).toBe(640);
+    const report = h.root.windowState();
+    expect(report.tabs[h.root.getDocs().findIndex((d) => d.id === a)].scrollTop).toBe(640);
+  });
+});
 
 describe("openDocument", () => {
   it("replaces a pristine Untitled tab, and appends once it was typed in", async () => {

@@ -34,7 +34,7 @@ export function createTabOperations(ctx: TabsContext) {
   const newTab = (): void => {
     const r = fresh();
     root.setDocs((docs) => [...docs, r]);
-    root.setActiveId(r.id);
+    root.activateTab(r.id);
   };
 
   const selectTab = (id: string): void => root.selectTab(id);
@@ -99,8 +99,10 @@ export function createTabOperations(ctx: TabsContext) {
       (activeBefore.placeholder !== null && samePath(activeBefore.path, path)) ||
       (replacedPristine && activeBefore.id === docs[0].id);
     root.setDocs(next);
-    if (activate || forced) root.setActiveId(record.id);
-    else if (!next.some((d) => d.id === root.getActiveId())) root.setActiveId(record.id);
+    // The tab that is left keeps its scroll position, unless the new record took its place.
+    const leftStays = next.some((d) => d.id === activeBefore.id);
+    if (leftStays && (activate || forced)) root.activateTab(record.id);
+    else if (!leftStays) root.setActiveId(record.id);
   };
 
   const showReadWarnings = (title: string, reply: ReadDocumentResult): void => {
@@ -240,7 +242,7 @@ export function createTabOperations(ctx: TabsContext) {
       baseline: item.baseline ?? { stamp: "absent", lossy: false },
     };
     root.setDocs((docs) => [...docs, r]);
-    root.setActiveId(r.id);
+    root.activateTab(r.id);
     ctx.showToast("info", `${title} doesn't exist yet. It will be created when you save.`);
   };
 
@@ -305,7 +307,7 @@ export function createTabOperations(ctx: TabsContext) {
     }
     const copy: DocumentRecord = { ...r, id: nextDocId() };
     root.setDocs((docs) => [...docs, copy]);
-    root.setActiveId(copy.id);
+    root.activateTab(copy.id);
   };
 
   return {
