@@ -29,7 +29,8 @@ export interface PassCallbacks {
  *  dirty later are not asked about. */
 export async function askAboutDirtyTabs(
   tabs: readonly DirtyTab[],
-  ask: (title: string) => Promise<UnsavedAnswer>,
+  /** `stillAsked` tells, when the question's turn comes, whether the tab still needs it. */
+  ask: (title: string, stillAsked: () => boolean) => Promise<UnsavedAnswer>,
   save: (id: string) => Promise<boolean>,
   isDirty: (id: string) => boolean,
   callbacks: PassCallbacks = {},
@@ -37,7 +38,7 @@ export async function askAboutDirtyTabs(
   const dirty = tabs.filter((t) => t.dirty);
   for (const tab of dirty) {
     callbacks.onBeforeAsk?.(tab);
-    const answer = await ask(tab.title);
+    const answer = await ask(tab.title, () => isDirty(tab.id));
     if (answer === "cancel") return "cancel";
     if (answer === "save") {
       let ok: boolean;
@@ -88,7 +89,7 @@ export interface CloseGuardDeps {
     releaseDocument(path: string): Promise<void>;
     onCloseRequested(handler: (e: { preventDefault(): void }) => void | Promise<void>): Unsubscribe;
   };
-  askUnsaved(title: string): Promise<UnsavedAnswer>;
+  askUnsaved(title: string, stillAsked?: () => boolean): Promise<UnsavedAnswer>;
   /** The save flow's saveDocument: true when the tab was saved. */
   saveDocument(id: string): Promise<boolean>;
   /** Gives back a closed degraded tab's document unless another tab uses it. */
@@ -129,8 +130,13 @@ export function createCloseGuard(deps: CloseGuardDeps) {
     // Tabs whose changes were given up stay open until the pass proceeds, so
     // a Cancel later in the pass loses nothing.
     const discarded: string[] = [];
+    // A tab given up at its own close question (and not edited since) is not asked again.
+    const givenUp = (d: DocumentRecord) =>
+      d.dirty && root.perDoc.givenUpAtClose.get(d.id) === (root.perDoc.editSeq.get(d.id) ?? 0);
+    const docs = root.getDocs();
+    for (const d of docs) if (givenUp(d)) discarded.push(d.id);
     const result = await askAboutDirtyTabs(
-      root.getDocs(),
+      docs.filter((d) => !givenUp(d)),
       deps.askUnsaved,
       // A tab closed while its question waited (closing it asked and settled
       // it) has nothing left to save; it must not hold the window open.

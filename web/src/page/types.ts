@@ -16,7 +16,9 @@ import type { OneShot } from "./signal";
 export interface PageDialogs {
   showToast(kind: ToastKind, message: string): number;
   askChoice(title: string, body: string, choices: ChoiceSpec[], cancelLabel?: string): Promise<string>;
-  askUnsaved(title: string): Promise<UnsavedAnswer>;
+  askUnsaved(title: string, stillAsked?: () => boolean): Promise<UnsavedAnswer>;
+  /** Drops the questions about tabs that no longer need one. */
+  dropStaleQuestions(): void;
 }
 
 /** The window's start-up order: the restore waits for `startGate`, the

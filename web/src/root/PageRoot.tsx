@@ -14,7 +14,16 @@ import { GoToLinePopup, LargeFileFindPanel, OpenPathPopup, goToTotalLines } from
 import { getSettings, subscribeSettings } from "../settings/store";
 import { activeOf } from "../state/core";
 import { ChoiceDialog, UnsavedChangesDialog } from "../ui/ChoiceDialog";
-import { askChoice, askUnsaved, choiceQueue, dismissToast, showToast, toastStore, unsavedQuestion } from "../ui/dialogs";
+import {
+  askChoice,
+  askUnsaved,
+  choiceQueue,
+  dismissToast,
+  dropStaleUnsaved,
+  showToast,
+  toastStore,
+  unsavedQuestion,
+} from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
 import { composePage } from "./compose";
 import { editorCallbacks } from "./editorCallbacks";
@@ -54,6 +63,7 @@ function usePage(editorRef: React.RefObject<EditorPaneHandle>) {
       showToast,
       askChoice,
       askUnsaved,
+      dropStaleQuestions: dropStaleUnsaved,
     });
   }
   return { page: page.current, docs, active: activeOf(docs, activeId) };

@@ -26,7 +26,7 @@ export interface PageOptions extends PageDialogs {
 }
 
 export function composePage(o: PageOptions): Page {
-  const { client, showToast, askChoice, askUnsaved } = o;
+  const { client, showToast, askChoice, askUnsaved, dropStaleQuestions } = o;
   const startup: StartupState = {
     windowLabel: "main",
     restored: false,
@@ -39,7 +39,11 @@ export function composePage(o: PageOptions): Page {
     getEditor: o.getEditor,
     getWindowLabel: () => startup.windowLabel,
     isRestored: () => startup.restored,
-    onDocs: o.onDocs,
+    onDocs: (docs) => {
+      o.onDocs?.(docs);
+      // a question about a tab that was just closed or saved is dropped
+      dropStaleQuestions();
+    },
     onActive: o.onActive,
   });
   const save = createSaveFlow({ root, client, showToast, askChoice });
@@ -64,6 +68,7 @@ export function composePage(o: PageOptions): Page {
     showToast,
     askChoice,
     askUnsaved,
+    dropStaleQuestions,
     root,
     tabs,
     save,

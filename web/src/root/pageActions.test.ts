@@ -27,6 +27,7 @@ function page(records: Partial<DocumentRecord>[] = [{}]) {
     showToast: () => 0,
     askChoice: async () => "cancel",
     askUnsaved: async () => "cancel",
+    dropStaleQuestions: () => {},
   });
   p.root.setDocs(docs);
   return { p, calls, ids: docs.map((d) => d.id) };

@@ -16,6 +16,10 @@ export interface PerDocState {
   lineLocateInProgress: Set<string>;
   /** Count of editor changes per doc id. */
   editSeq: Map<string, number>;
+  /** Tabs whose changes the user gave up at their own close question while
+   *  their close asked the window to close, with their editSeq then: the
+   *  window's close guard does not ask about them again. */
+  givenUpAtClose: Map<string, number>;
 }
 
 export interface RootApi {

@@ -30,6 +30,7 @@ export function newPerDocState(): PerDocState {
     windowSaveInProgress: new Set(),
     lineLocateInProgress: new Set(),
     editSeq: new Map(),
+    givenUpAtClose: new Map(),
   };
 }
 

@@ -13,7 +13,7 @@ export interface TabsContext {
   root: RootApi;
   client: BackendClient;
   showToast(kind: ToastKind, message: string): number;
-  askUnsaved(title: string): Promise<UnsavedAnswer>;
+  askUnsaved(title: string, stillAsked?: () => boolean): Promise<UnsavedAnswer>;
   /** The save flow: true when the tab was saved. */
   saveDocument(id: string): Promise<boolean>;
   closedTabs: ClosedTabStack;
@@ -249,8 +249,10 @@ export function createTabOperations(ctx: TabsContext) {
   const closeTab = async (id: string): Promise<void> => {
     const first = root.getDoc(id);
     if (!first) return;
+    let givenUp = false;
     if (first.dirty) {
-      const answer = await ctx.askUnsaved(first.title);
+      // a tab closed or saved elsewhere meanwhile needs no answer
+      const answer = await ctx.askUnsaved(first.title, () => !!root.getDoc(id)?.dirty);
       if (answer === "cancel") return;
       if (answer === "save") {
         let ok = false;
@@ -262,13 +264,17 @@ export function createTabOperations(ctx: TabsContext) {
         if (!ok) return;
         if (root.getDoc(id)?.dirty) return;
       }
+      givenUp = answer === "discard";
     }
     const record = root.getDoc(id);
     if (!record) return;
     ctx.closedTabs.push(record);
     client.forgetSyntaxState(record.path ? record.path : record.id).catch(() => {});
     if (root.getDocs().length <= 1) {
+      // the window's close guard will see this tab: it has had its question
+      if (givenUp) root.perDoc.givenUpAtClose.set(id, root.perDoc.editSeq.get(id) ?? 0);
       if (await closeWindow()) return;
+      root.perDoc.givenUpAtClose.delete(id);
       const r = fresh();
       root.setDocs([r]);
       root.setActiveId(r.id);

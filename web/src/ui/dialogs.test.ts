@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { addToast, askChoice, askUnsaved, choiceQueue, dismissToast, showToast, toastStore, unsavedQuestion } from "./dialogs";
+import {
+  addToast,
+  askChoice,
+  askUnsaved,
+  choiceQueue,
+  dismissToast,
+  dropStaleUnsaved,
+  showToast,
+  toastStore,
+  unsavedQuestion,
+} from "./dialogs";
 
 describe("toasts", () => {
   it("keeps only the newest four", () => {
@@ -45,5 +55,21 @@ describe("questions", () => {
     expect(unsavedQuestion.get()).toBeNull();
     await expect(a).resolves.toBe("discard");
     await expect(b).resolves.toBe("save");
+  });
+
+  it("a question that no longer needs an answer is dropped, waiting or shown, as Don't Save", async () => {
+    let twoNeeded = true;
+    let threeNeeded = true;
+    const one = askUnsaved("one.txt");
+    const two = askUnsaved("two.txt", () => twoNeeded);
+    const three = askUnsaved("three.txt", () => threeNeeded);
+    twoNeeded = false;
+    unsavedQuestion.get()!.resolve("cancel");
+    // two.txt's turn came when it was no longer needed
+    expect(unsavedQuestion.get()?.title).toBe("three.txt");
+    threeNeeded = false;
+    dropStaleUnsaved();
+    expect(unsavedQuestion.get()).toBeNull();
+    expect(await Promise.all([one, two, three])).toEqual(["cancel", "discard", "discard"]);
   });
 });

@@ -79,23 +79,59 @@ export function askChoice(title: string, body: string, choices: ChoiceSpec[], ca
 }
 
 export const unsavedQuestion = new Store<UnsavedQuestion | null>(null);
-const unsavedWaiting: UnsavedQuestion[] = [];
 let nextUnsavedId = 1;
 
+interface WaitingQuestion {
+  question: UnsavedQuestion;
+  stillAsked?: () => boolean;
+}
+const unsavedWaiting: WaitingQuestion[] = [];
+let shownStillAsked: (() => boolean) | undefined;
+
+/** Shows the next waiting question that still needs an answer. A question
+ *  whose tab is gone or no longer unsaved is dropped: it resolves as
+ *  "discard", since nothing is left to save. */
+function showNextUnsaved(): void {
+  for (let next = unsavedWaiting.shift(); next; next = unsavedWaiting.shift()) {
+    if (!next.stillAsked || next.stillAsked()) {
+      shownStillAsked = next.stillAsked;
+      unsavedQuestion.set(next.question);
+      return;
+    }
+    next.question.resolve("discard");
+  }
+  shownStillAsked = undefined;
+  unsavedQuestion.set(null);
+}
+
+/** Drops the questions, shown or waiting, that no longer need an answer;
+ *  the page calls it whenever its tabs change. */
+export function dropStaleUnsaved(): void {
+  for (const w of unsavedWaiting.filter((x) => x.stillAsked && !x.stillAsked())) {
+    unsavedWaiting.splice(unsavedWaiting.indexOf(w), 1);
+    w.question.resolve("discard");
+  }
+  const shown = unsavedQuestion.get();
+  if (shown && shownStillAsked && !shownStillAsked()) shown.resolve("discard");
+}
+
 /** Asks Save / Don't Save / Cancel for one tab. Questions asked while one is
- *  shown wait their turn, so no flow is left without an answer. */
-export function askUnsaved(title: string): Promise<UnsavedAnswer> {
+ *  shown wait their turn, so no flow is left without an answer; `stillAsked`
+ *  is checked when the question's turn comes. */
+export function askUnsaved(title: string, stillAsked?: () => boolean): Promise<UnsavedAnswer> {
   return new Promise<UnsavedAnswer>((resolve) => {
+    let settled = false;
     const q: UnsavedQuestion = {
       id: nextUnsavedId++,
       title,
       resolve: (answer) => {
-        const next = unsavedWaiting.shift() ?? null;
-        unsavedQuestion.set(next);
+        if (settled) return;
+        settled = true;
         resolve(answer);
+        if (unsavedQuestion.get() === q) showNextUnsaved();
       },
     };
-    if (unsavedQuestion.get() === null) unsavedQuestion.set(q);
-    else unsavedWaiting.push(q);
+    unsavedWaiting.push({ question: q, stillAsked });
+    if (unsavedQuestion.get() === null) showNextUnsaved();
   });
 }
