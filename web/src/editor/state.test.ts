@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { EditorState } from "@codemirror/state";
+import { EditorState, type Transaction } from "@codemirror/state";
+import { keymap, type EditorView, type KeyBinding } from "@codemirror/view";
 import { findLanguage } from "./language";
 import { createEditorState, minimalDiff, normalizePastedBreaks, searchKeymapFilter } from "./state";
 
@@ -77,5 +78,36 @@ describe("editor configuration", () => {
   ])("read-only for %j → %s", (opts, want) => {
     const s = createEditorState({ ...base, ...opts, text: "x", degraded: false });
     expect(s.facet(EditorState.readOnly)).toBe(want);
+  });
+
+  /** Runs the state's binding of `key` ("Tab", or its shift variant); null when unbound. */
+  function press(state: EditorState, key: "Tab" | "Shift-Tab"): { handled: boolean; state: EditorState } | null {
+    const bindings = state.facet(keymap).flat() as KeyBinding[];
+    const b = bindings.find((x) => x.key === "Tab");
+    const run = key === "Tab" ? b?.run : b?.shift;
+    if (!run) return null;
+    let next = state;
+    const target = { state, dispatch: (tr: Transaction) => (next = tr.state) } as unknown as EditorView;
+    return { handled: run(target), state: next };
+  }
+
+  it.each([
+    ["plain text", { mode: "plaintext" as const, degraded: false }],
+    ["Markdown", { mode: "markdown" as const, degraded: false }],
+    ["code", { mode: "code" as const, degraded: false }],
+    ["a large file's window", { mode: "plaintext" as const, degraded: true }],
+  ])("Tab indents and Shift+Tab dedents in %s", (_name, kind) => {
+    const s = createEditorState({ ...base, ...kind, text: "abc\ndef" });
+    const tab = press(s, "Tab")!;
+    expect(tab.handled).toBe(true);
+    expect(tab.state.doc.toString()).toBe("  abc\ndef");
+    const back = press(tab.state, "Shift-Tab")!;
+    expect(back.handled).toBe(true);
+    expect(back.state.doc.toString()).toBe("abc\ndef");
+  });
+
+  it("Tab in a read-only document changes nothing and is left to the page", () => {
+    const s = createEditorState({ ...base, readOnly: true, mode: "plaintext", degraded: false, text: "abc" });
+    expect(press(s, "Tab")).toMatchObject({ handled: false });
   });
 });

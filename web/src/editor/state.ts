@@ -2,7 +2,7 @@
 // Markdown, code or plain text.
 import { EditorState, Facet, Compartment, Prec, type Extension } from "@codemirror/state";
 import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
-import { defaultKeymap, historyKeymap } from "@codemirror/commands";
+import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
@@ -42,7 +42,9 @@ export function commonExtensions(): Extension[] {
     highlightActiveLine(),
     historyExtension(),
     search(),
-    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymapFilter]),
+    // Tab indents rather than moving the focus out, where the typing that
+    // followed was lost; Escape then Tab still moves it, for keyboard users.
+    keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymapFilter, indentWithTab]),
     EditorTheme,
     EditorHighlightStyle,
   ];
