@@ -43,6 +43,7 @@ export function newDocumentRecord(defaults: RecordDefaults): DocumentRecord {
     scrollTop: 0,
     loading: false,
     placeholder: null,
+    binary: false,
     baseline: null,
   };
 }
@@ -51,7 +52,14 @@ export function isPristineUntitled(r: DocumentRecord): boolean {
   return r.path === null && !r.dirty && !r.loading && r.placeholder === null && r.content === "";
 }
 
+/** A file that is not UTF-16 and holds NUL bytes is not text: its decoded
+ *  text saved back would change its bytes (every line ending among them). */
+export function isBinaryText(encodingId: string, text: string): boolean {
+  return !encodingId.startsWith("utf-16") && text.includes("\u0000");
+}
+
 export function saveRefusal(r: DocumentRecord): string | null {
+  if (r.binary) return `${r.title} can't be saved: it isn't a text file (it holds NUL bytes), and saving would change it.`;
   if (r.loading) return `${r.title} is still loading — it can't be saved until it has finished.`;
   if (r.placeholder === "not-found")
     return `${r.title} can't be saved: the file wasn't found, so there's nothing loaded to save.`;
@@ -63,6 +71,7 @@ export function saveRefusal(r: DocumentRecord): string | null {
 export function editRefusal(r: DocumentRecord): string | null {
   if (r.loading) return `${r.title} is still loading.`;
   if (r.placeholder !== null) return `${r.title} is a placeholder for a file that couldn't be opened.`;
+  if (r.binary) return `${r.title} isn't a text file; it's open read-only.`;
   return null;
 }
 
@@ -71,10 +80,15 @@ export interface ReadWarning {
   message: string;
 }
 
+export const binaryNotice = (title: string): string =>
+  `${title} isn't a text file (it holds NUL bytes), so it's open read-only and can't be saved.`;
+
 export function readWarnings(
   title: string,
-  reply: { lossyDecode: boolean; mixedLineEndings: boolean; lineEnding: string },
+  reply: { lossyDecode: boolean; mixedLineEndings: boolean; lineEnding: string; text: string; encodingId: string },
 ): ReadWarning[] {
+  // what the others say about saving does not apply to a file that is not saved
+  if (isBinaryText(reply.encodingId, reply.text)) return [{ kind: "error", message: binaryNotice(title) }];
   const out: ReadWarning[] = [];
   if (reply.lossyDecode)
     out.push({

@@ -37,6 +37,8 @@ export interface DocumentRecord {
   readonly scrollTop: number;
   readonly loading: boolean;
   readonly placeholder: Placeholder;
+  /** The file is not text (NUL bytes outside UTF-16): shown read-only, never saved. */
+  readonly binary: boolean;
   readonly baseline: DocumentBaseline | null;
 }
 

@@ -147,7 +147,7 @@ export function PageRoot() {
           degraded={active.degraded}
           path={active.path ?? undefined}
           preview={active.mode === "markdown" && active.previewMode}
-          readOnly={active.loading || active.placeholder !== null}
+          readOnly={active.loading || active.placeholder !== null || active.binary}
           openDocIds={openDocIds}
           lineNumberOffset={active.degraded ? active.windowStart : 0}
           lineWrap={active.lineWrap}

@@ -6,7 +6,7 @@ import type { DocumentBaseline, ReadDocumentResult, SaveFileResult, SaveOptions,
 import type { SaveFileArgs } from "../backend/client";
 import { formatFromReply, saveFormatOf } from "../docs/encodingNames";
 import { countLines, titleFromPath } from "../docs/paths";
-import { readWarnings, saveRefusal } from "../docs/records";
+import { isBinaryText, readWarnings, saveRefusal } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { RootApi } from "../state/api";
 import type { ChoiceSpec, ToastKind } from "../ui/dialogs";
@@ -124,6 +124,7 @@ export function createSaveFlow(deps: SaveFlowDeps) {
       lineCount: lines,
       indexingPercent: null,
       dirty: false,
+      binary: isBinaryText(reply.encodingId, reply.text),
     }));
     root.getEditor()?.resetHistory(id);
     const title = root.getDoc(id)?.title ?? rec.title;

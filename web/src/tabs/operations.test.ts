@@ -8,13 +8,15 @@ import { defaultSettings } from "../settings/store";
 import type { EditorPaneHandle } from "../editor/handle";
 import type { UnsavedAnswer } from "../ui/dialogs";
 import { createTabOperations } from "./operations";
-import { ClosedTabStack, newDocumentRecord } from "../docs/records";
+import { binaryNotice, ClosedTabStack, editRefusal, newDocumentRecord, saveRefusal } from "../docs/records";
 
 interface FakeFile {
   text: string;
   degraded?: boolean;
   readFails?: string;
   openFails?: string;
+  encodingId?: string;
+  mixedLineEndings?: boolean;
 }
 
 function deferred<T>() {
@@ -80,12 +82,12 @@ function harness(
         const r: ReadDocumentResult = {
           text: f.text,
           encoding: "UTF-8",
-          encodingId: "utf-8",
+          encodingId: f.encodingId ?? "utf-8",
           hasBom: false,
           lineEnding: "LF",
           sizeBytes: f.text.length,
           lossyDecode: false,
-          mixedLineEndings: false,
+          mixedLineEndings: !!f.mixedLineEndings,
           baseline: { stamp: "read", lossy: false },
         };
         return r;
@@ -155,6 +157,31 @@ describe("the tab that is left keeps its scroll position", () => {
     expect(h.root.getDoc(a)!.scrollTop).toBe(640);
     const report = h.root.windowState();
     expect(report.tabs[h.root.getDocs().findIndex((d) => d.id === a)].scrollTop).toBe(640);
+  });
+});
+
+describe("a file that is not text", () => {
+  const elf = "\u007fELF\u0002\u0001\u0001\u0000\u0000\n\r\u0000x";
+  it.each([
+    ["UTF-8 with NUL bytes", { text: elf, mixedLineEndings: true }, true],
+    ["Windows-1252 with NUL bytes", { text: "a\u0000b\n", encodingId: "windows-1252" }, true],
+    ["a large file's first window with NUL bytes", { text: elf, degraded: true }, true],
+    ["UTF-16 without BOM", { text: "a\u0000b\n", encodingId: "utf-16le-nobom" }, false],
+    ["plain UTF-8", { text: "hello\n" }, false],
+  ])("%s: binary %s", async (_name, file, binary) => {
+    const h = harness({ "/f": file });
+    await h.tabs.openDocument("/f");
+    const d = h.root.getActiveDoc();
+    expect(d.binary).toBe(binary);
+    if (binary) {
+      expect(saveRefusal(d)).toMatch(/can't be saved: it isn't a text file/);
+      expect(editRefusal(d)).toMatch(/read-only/);
+      // the one notice: the others speak of saving, which is refused
+      expect(h.toasts).toEqual([{ kind: "error", message: binaryNotice("f") }]);
+    } else {
+      expect(saveRefusal(d)).toBeNull();
+      expect(h.toasts.filter((t) => t.message.includes("isn't a text file"))).toEqual([]);
+    }
   });
 });
 

@@ -6,7 +6,16 @@ import type { OpenItem, ReadDocumentResult } from "../backend/types";
 import type { RootApi } from "../state/api";
 import type { ToastKind, UnsavedAnswer } from "../ui/dialogs";
 import { countLines, samePath, titleFromPath } from "../docs/paths";
-import { ClosedTabStack, isPristineUntitled, newDocumentRecord, nextDocId, openConstants, readWarnings } from "../docs/records";
+import {
+  binaryNotice,
+  ClosedTabStack,
+  isBinaryText,
+  isPristineUntitled,
+  newDocumentRecord,
+  nextDocId,
+  openConstants,
+  readWarnings,
+} from "../docs/records";
 import type { DocumentRecord } from "../docs/types";
 
 export interface TabsContext {
@@ -160,13 +169,17 @@ export function createTabOperations(ctx: TabsContext) {
           if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
           return;
         }
+        const content = range.lines.join("\n");
+        const binary = isBinaryText(record.encodingId, content);
         root.updateDoc(id, {
-          content: range.lines.join("\n"),
+          content,
           windowStart: 0,
           windowEnd: range.lines.length,
           windowOriginal: range.lines,
           loading: false,
+          binary,
         });
+        if (binary) ctx.showToast("error", binaryNotice(record.title));
       } catch (err) {
         failOpen(id, path);
         throw err;
@@ -204,6 +217,7 @@ export function createTabOperations(ctx: TabsContext) {
         windowStart: 0,
         windowEnd: lineCount,
         loading: false,
+        binary: isBinaryText(reply.encodingId, reply.text),
         lineCount,
         indexingPercent: null,
       });
