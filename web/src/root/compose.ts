@@ -15,7 +15,9 @@ import { getSettings } from "../settings/store";
 import { createRootCore } from "../state/core";
 import { createTabOperations } from "../tabs/operations";
 
-export interface PageOptions extends PageDialogs {
+export interface PageOptions extends Omit<PageDialogs, "dropStaleQuestions"> {
+  /** The question queue's drop of questions no longer needed (none in tests that fake it). */
+  dropStaleQuestions?(): void;
   client: BackendClient;
   /** The first tab, already rendered. */
   initial: DocumentRecord;
@@ -26,7 +28,8 @@ export interface PageOptions extends PageDialogs {
 }
 
 export function composePage(o: PageOptions): Page {
-  const { client, showToast, askChoice, askUnsaved, dropStaleQuestions } = o;
+  const { client, showToast, askChoice, askUnsaved } = o;
+  const dropStaleQuestions = o.dropStaleQuestions ?? (() => {});
   const startup: StartupState = {
     windowLabel: "main",
     restored: false,
