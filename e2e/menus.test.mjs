@@ -235,15 +235,50 @@ test("a setting changed in one window shows in another at once and lasts to the 
     await app.driver.executeScript("localStorage.setItem('zorvane-editor-zoom', '2');");
     await app.driver.switchTo().window(second);
     await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "2", "a stored zoom in the second window");
-    await app.driver.executeScript("localStorage.setItem('zorvane-editor-zoom', '1.5');");
+    await app.driver.executeScript(`
+      localStorage.setItem('zorvane-editor-zoom', '1.5');
+      localStorage.setItem('zorvane-editor-fonts', '{"code": {"size": 100}, "plaintext": "x", "markdown": []}');
+      localStorage.setItem('zorvane-keybindings', '{"save": 5, "new-tab": ["Hyper+KeyT", "Shift+Ctrl+KeyJ"]}');
+      localStorage.setItem('zorvane-line-layout', '[1, 2, 3]');
+      localStorage.setItem('zorvane-auto-update-check', '"no"');`);
   } finally {
     await first.stop({ keep: true });
   }
+  // Stored values that are malformed or out of range load as defaults or
+  // clamped, each on its own; the rest still loads.
   const again = await startApp({ dirs });
   try {
     await editorReady(again);
     assert.equal(await cssVar(again, "--editor-zoom"), "1.5");
+    assert.equal(await cssVar(again, "--editor-font-size-code"), "40px");
+    assert.equal(await cssVar(again, "--editor-font-size-plaintext"), "15px");
+    const tabs = async () => (await pageState(again)).tabs.length;
+    const press = (...keys) => {
+      let a = again.driver.actions({ async: true });
+      for (const k of keys.slice(0, -1)) a = a.keyDown(k);
+      a = a.sendKeys(keys[keys.length - 1]);
+      for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
+      return a.perform();
+    };
+    await press(Key.CONTROL, Key.SHIFT, "j");
+    await again.waitFor(async () => (await tabs()) === 2, "the stored binding of New Tab");
+    await press(Key.CONTROL, "t");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await tabs(), 2, "Ctrl+T is no longer New Tab's");
   } finally {
     await again.stop();
+  }
+});
+
+test("Ctrl+Q typed through the X server quits the program", async () => {
+  const app = await startApp();
+  try {
+    const tool = buildMenuKeys(app.dirs.root);
+    await editorReady(app);
+    const rect = await app.driver.manage().window().getRect();
+    assert.equal(await runTool(tool, [String(rect.x + 500), String(rect.y + 300), "Control_L+q"]), 0);
+    assert.equal(await app.exitStatus(), 0);
+  } finally {
+    await app.stop();
   }
 });
