@@ -8,7 +8,18 @@ import type { EditorPaneHandle, ExternalChange } from "./handle";
 import { dispatchExternalChanges, externalChange } from "./history";
 import { layoutEffects } from "./layout";
 import { LanguageCompartment, loadLanguage } from "./language";
-import { createEditorState, LineNumbersCompartment, lineNumberGutter, minimalDiff, viewportLines } from "./state";
+import {
+  createEditorState,
+  LineNumbersCompartment,
+  lineNumberGutter,
+  minimalDiff,
+  registerEditorExtras,
+  viewportLines,
+} from "./state";
+import { HighlightBridgeController, treeSitterMarks, type ShownDocument, type SyntaxClient } from "../syntax";
+
+// Large code documents carry the back end's highlight marks in their state.
+registerEditorExtras({ degradedCode: treeSitterMarks });
 
 export const MAX_CACHED_CHARS = 8_000_000;
 
@@ -28,6 +39,8 @@ export interface EditorPaneProps {
   lineNumberOffset?: number;
   lineWrap?: boolean;
   rulerColumn?: number | null;
+  /** Back-end highlighting of large code documents; none without it. */
+  syntaxClient?: SyntaxClient;
 }
 
 interface CachedState {
@@ -49,6 +62,17 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
   const cache = useRef(new Map<string, CachedState>());
   const lastContent = useRef<string>(props.content);
   const offset = useRef<number>(props.lineNumberOffset ?? 0);
+  const highlight = useRef<HighlightBridgeController | null>(null);
+  if (!highlight.current && props.syntaxClient) {
+    highlight.current = new HighlightBridgeController(props.syntaxClient, () => viewRef.current);
+  }
+  const shownDocument = (p: EditorPaneProps): ShownDocument => ({
+    docId: p.docId,
+    path: p.path,
+    mode: p.mode,
+    degraded: !!p.degraded,
+    language: p.languageName,
+  });
 
   const degradedNow = () => !!propsRef.current.degraded;
 
@@ -82,8 +106,10 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     const view = new EditorView({
       parent: hostRef.current!,
       dispatchTransactions: (trs, v) => {
+        const before = v.state.doc;
         v.update(trs);
         afterBatch(v, trs);
+        highlight.current?.collect(v, trs, before);
       },
     });
     viewRef.current = view;
@@ -140,6 +166,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     offset.current = p.lineNumberOffset ?? 0;
     const v = ensureView();
     v.setState(state);
+    highlight.current?.showing(shownDocument(p));
     displayed.current = { docId: p.docId, configKey };
     if (scroll) v.dispatch({ effects: scroll });
     if (reused && state.doc.toString() !== p.content) {
@@ -168,6 +195,11 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     }
     if (p.degraded) reportViewport(v);
   }, [props.docId, props.mode, props.languageName, props.degraded, props.preview, props.readOnly]);
+
+  // Back-end highlighting: a full pass whenever what decides it changes.
+  useLayoutEffect(() => {
+    highlight.current?.fullPass(shownDocument(propsRef.current));
+  }, [props.docId, props.mode, props.languageName, props.degraded, props.path]);
 
   // Layout.
   useLayoutEffect(() => {

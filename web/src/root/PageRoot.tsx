@@ -155,6 +155,7 @@ export function PageRoot() {
           onChange={editor.onChange}
           onCursorChange={editor.onCursorChange}
           onDegradedViewportLines={editor.onDegradedViewportLines}
+          syntaxClient={backend}
         />
         {active.loading && (
           <div className="zorvane-doc-status" role="status">
