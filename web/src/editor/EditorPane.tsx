@@ -196,10 +196,12 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     if (p.degraded) reportViewport(v);
   }, [props.docId, props.mode, props.languageName, props.degraded, props.preview, props.readOnly]);
 
-  // Back-end highlighting: a full pass whenever what decides it changes.
+  // Back-end highlighting: a full pass whenever what decides it changes, and
+  // whenever the state was rebuilt (a read-only or preview change), which
+  // leaves it without marks.
   useLayoutEffect(() => {
     highlight.current?.fullPass(shownDocument(propsRef.current));
-  }, [props.docId, props.mode, props.languageName, props.degraded, props.path]);
+  }, [props.docId, props.mode, props.languageName, props.degraded, props.path, props.preview, props.readOnly]);
 
   // Layout.
   useLayoutEffect(() => {
