@@ -8,7 +8,7 @@
 
 #include "shell/page_transport.hpp"
 #include "shell/shell_core.hpp"
-#include "shell/wire.hpp"
+#include "shell/uri.hpp"
 #include "util/json.hpp"
 
 namespace zv::shell {
@@ -101,7 +101,7 @@ void cb_drag_data_received(GtkWidget* widget, GdkDragContext* dc, gint, gint, Gt
   const guchar* raw = gtk_selection_data_get_data(sd);
   gint len = gtk_selection_data_get_length(sd);
   std::vector<std::string> paths;
-  if (raw && len > 0) paths = wire::paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), len));
+  if (raw && len > 0) paths = uri::paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), len));
   gtk_drag_finish(dc, !paths.empty(), FALSE, time);
   send_drag(*rec, "drop", &paths, rec->drop.x, rec->drop.y);
 }

@@ -9,7 +9,7 @@
 #include "shell/asset_store.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_core.hpp"
-#include "shell/wire.hpp"
+#include "shell/uri.hpp"
 
 namespace zv::shell {
 namespace {
@@ -29,7 +29,7 @@ void finish_stream(WebKitURISchemeRequest* req, GInputStream* stream, gint64 siz
 }
 
 void serve_asset(const AppContext& ctx, WebKitURISchemeRequest* req, std::string_view path) {
-  auto key = wire::percent_decode(path);
+  auto key = uri::percent_decode(path);
   auto bytes = key ? ctx.assets.get(*key) : std::nullopt;
   if (!bytes) return finish_error(req, G_IO_ERROR_NOT_FOUND, "not found");
   std::string type = content_type_for(*key, *bytes);
@@ -43,7 +43,7 @@ void serve_asset(const AppContext& ctx, WebKitURISchemeRequest* req, std::string
 }
 
 void serve_local_image(WebKitURISchemeRequest* req, std::string_view encoded) {
-  auto path = wire::percent_decode(encoded);
+  auto path = uri::percent_decode(encoded);
   if (!path || path->empty() || (*path)[0] != '/') return finish_error(req, G_IO_ERROR_INVALID_ARGUMENT, "not a path");
   std::string type = image_type_for(*path);
   if (type.empty()) return finish_error(req, G_IO_ERROR_PERMISSION_DENIED, "only images are served");
@@ -63,8 +63,8 @@ void serve_local_image(WebKitURISchemeRequest* req, std::string_view encoded) {
 
 void cb_scheme(WebKitURISchemeRequest* req, gpointer data) {
   const AppContext& ctx = static_cast<ShellCore*>(data)->ctx;
-  const char* uri = webkit_uri_scheme_request_get_uri(req);
-  auto target = wire::parse_scheme_uri(uri ? uri : "", kPageScheme);
+  const char* address = webkit_uri_scheme_request_get_uri(req);
+  auto target = uri::parse_scheme_uri(address ? address : "", kPageScheme);
   if (!target) return finish_error(req, G_IO_ERROR_INVALID_ARGUMENT, "malformed address");
   std::string_view path_only = strip_query(target->path);
   if (target->host == kAssetHost) {

@@ -13,6 +13,7 @@
 #include "shell/dialog_options.hpp"
 #include "shell/config.hpp"
 #include "shell/permissions.hpp"
+#include "shell/uri.hpp"
 #include "shell/wire.hpp"
 #include "util/error_excerpt.hpp"
 #include "util/json_read.hpp"
@@ -231,7 +232,7 @@ TEST(Wire, SchemeAddresses) {
       {"zorvanex://localhost/", nullptr, nullptr},
   };
   for (const auto& c : cases) {
-    auto t = zv::wire::parse_scheme_uri(c.uri, "zorvane");
+    auto t = zv::uri::parse_scheme_uri(c.uri, "zorvane");
     if (!c.host) {
       EXPECT_FALSE(t.has_value()) << c.uri;
       continue;
@@ -251,12 +252,12 @@ TEST(Wire, PercentDecoding) {
       {"", ""},
   };
   for (const auto& [in, out] : good) {
-    auto r = zv::wire::percent_decode(in);
+    auto r = zv::uri::percent_decode(in);
     ASSERT_TRUE(r.has_value()) << in;
     EXPECT_EQ(*r, out);
   }
   for (const char* bad : {"%", "%2", "%zz", "a%2", "%00", "%2Fetc%00.png"})
-    EXPECT_FALSE(zv::wire::percent_decode(bad).has_value()) << bad;
+    EXPECT_FALSE(zv::uri::percent_decode(bad).has_value()) << bad;
 }
 
 TEST(Wire, DroppedUriLists) {
@@ -267,7 +268,7 @@ TEST(Wire, DroppedUriLists) {
       {"", {}},
       {"not a uri\n", {}},
   };
-  for (const auto& [list, want] : cases) EXPECT_EQ(zv::wire::paths_from_uri_list(list), want) << list;
+  for (const auto& [list, want] : cases) EXPECT_EQ(zv::uri::paths_from_uri_list(list), want) << list;
 }
 
 TEST(Wire, ByteBodiesInBase64) {
