@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Back-end highlighting: full pass of a 500- and a 4000-line Rust window, one
+# typed character in a 4000-line window (back-end time: parse, tokens, reply
+# text), each against its goal (16 ms, 16 ms, 2 ms) as there is no other
+# highlighter here to run; and the main loop's longest stall during a 64 MiB
+# full parse in the real program.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+b="$ZV_BUILD/bench_syntax"
+val() { awk -v k="$1" '$1 == k { print $2 }'; }
+
+for lines in 500 4000; do
+  ms="$("$b" full "$lines" 21 | val ms)"
+  echo "bench syntax_full_pass_${lines}_lines $ms ms"
+  echo "ratio syntax_full_pass_${lines}_lines_vs_16ms_goal $(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 16 }')"
+done
+ms="$("$b" edit 4000 41 | val ms)"
+echo "bench syntax_one_char_edit_4000_lines $ms ms"
+echo "ratio syntax_one_char_edit_4000_lines_vs_2ms_goal $(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 2 }')"
+
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/syntax/stall.bench.mjs" >&2
+cat "$out"
