@@ -2,7 +2,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "shell/dialog_options.hpp"
 #include "shell/file_dialog.hpp"
@@ -93,16 +92,15 @@ constexpr ComponentRow kComponents[] = {
 std::span<const ComponentRow> component_table() { return kComponents; }
 
 bool nested_deeper_than(const Json& v, std::size_t limit) {
-  std::vector<std::pair<const Json*, std::size_t>> todo{{&v, 0}};
-  while (!todo.empty()) {
-    auto [j, depth] = todo.back();
-    todo.pop_back();
-    if (!j->is_structured()) continue;
-    if (depth + 1 > limit) return true;
-    if (j->is_array())
-      for (const Json& e : *j) todo.emplace_back(&e, depth + 1);
-    else
-      for (const auto& [k, e] : j->items()) todo.emplace_back(&e, depth + 1);
+  if (!v.is_structured()) return false;
+  if (limit == 0) return true;
+  // Recursion stops at the limit, so the stack stays shallow however deep v is.
+  if (v.is_array()) {
+    for (const Json& e : v)
+      if (nested_deeper_than(e, limit - 1)) return true;
+  } else {
+    for (const auto& [k, e] : v.items())
+      if (nested_deeper_than(e, limit - 1)) return true;
   }
   return false;
 }

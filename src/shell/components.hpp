@@ -41,7 +41,8 @@ std::span<const ComponentRow> component_table();
 void run_component_command(ShellCore& core, WindowRec& rec, std::string_view name,
                            const std::variant<Json, RawBody>& args, std::shared_ptr<ReplyCore> reply);
 
-// Whether v holds containers nested more than limit deep (walked without recursion).
+// Whether v holds containers nested more than limit deep. Looks at most limit
+// levels down, and keeps nothing per element of a long flat list.
 bool nested_deeper_than(const Json& v, std::size_t limit);
 
 }  // namespace zv::shell

@@ -342,7 +342,7 @@ TEST(DialogOptions, WrongTypesAreRefusedWithTheReadersReasons) {
   }
 }
 
-TEST(ComponentArgs, NestingDepthIsMeasuredWithoutRecursion) {
+TEST(ComponentArgs, NestingDepthIsMeasuredDownToTheLimitOnly) {
   auto nested = [](std::size_t depth, char open, char close) {
     return zv::parse_strict_json(std::string(depth, open) + std::string(depth, close)).value();
   };
@@ -354,6 +354,8 @@ TEST(ComponentArgs, NestingDepthIsMeasuredWithoutRecursion) {
     EXPECT_EQ(zv::shell::nested_deeper_than(zv::Json::parse(text), limit), deeper) << text << " " << limit;
   EXPECT_FALSE(zv::shell::nested_deeper_than(nested(64, '[', ']'), zv::shell::kMaxComponentArgDepth));
   EXPECT_TRUE(zv::shell::nested_deeper_than(nested(65, '[', ']'), zv::shell::kMaxComponentArgDepth));
+  // A long flat list is one level, whatever its length.
+  EXPECT_FALSE(zv::shell::nested_deeper_than(zv::Json(std::vector<int>(1000000, 1)), 1));
   // A million levels: read, measured and released without exhausting the stack.
   EXPECT_TRUE(zv::shell::nested_deeper_than(nested(1000000, '[', ']'), zv::shell::kMaxComponentArgDepth));
 }
