@@ -30,7 +30,16 @@ test("bridge round trips against an in-page message round trip", async () => {
           t = performance.now();
           await window.__zorvane.invoke("take_pending_open_files", { filler: big });
           const bigMs = performance.now() - t;
-          return { bridge, local, bigMs };
+          // A 16 MB raw byte body (Base64 on the way), against the same bytes
+          // posted through the page's own message channel.
+          const body = new Uint8Array(16 << 20).map((_, i) => i & 0xff);
+          t = performance.now();
+          await window.__zorvane.invoke("take_pending_open_files", body);
+          const bodyMs = performance.now() - t;
+          t = performance.now();
+          await echo(body);
+          const bodyLocalMs = performance.now() - t;
+          return { bridge, local, bigMs, bodyMs, bodyLocalMs };
         })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
     );
     if (r.error) throw new Error(r.error);
@@ -38,6 +47,9 @@ test("bridge round trips against an in-page message round trip", async () => {
     line(`bench shell_message_channel_round_trip ${(r.local * 1000).toFixed(1)} us`);
     line(`ratio shell_round_trip ${(r.bridge / r.local).toFixed(2)}`);
     line(`bench shell_16mb_argument_call ${r.bigMs.toFixed(1)} ms`);
+    line(`bench shell_16mb_byte_body_call ${r.bodyMs.toFixed(1)} ms`);
+    line(`bench shell_16mb_message_channel_bytes ${r.bodyLocalMs.toFixed(1)} ms`);
+    line(`ratio shell_16mb_byte_body_call ${(r.bodyMs / r.bodyLocalMs).toFixed(2)}`);
   } finally {
     await app.stop();
   }
