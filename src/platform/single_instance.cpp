@@ -60,17 +60,13 @@ bool wait_readable(int fd, int timeout_ms) {
 bool hand_over(const std::string& sock_path, const LaunchMessage& self) {
   sockaddr_un addr;
   if (!fill_addr(sock_path, addr)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            write_all(fd, encode_launch(self));
-  if (ok) {
-    ::shutdown(fd, SHUT_WR);
-    char ack = 0;
-    ok = wait_readable(fd, 10000) && ::recv(fd, &ack, 1, 0) == 1 && ack == 1;
-  }
-  ::close(fd);
-  return ok;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      !write_all(fd.get(), encode_launch(self)))
+    return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  char ack = 0;
+  return wait_readable(fd.get(), 10000) && ::recv(fd.get(), &ack, 1, 0) == 1 && ack == 1;
 }
 
 }  // namespace
@@ -182,8 +178,8 @@ Result<std::string> instance_dir() {
   return fallback;
 }
 
-InstanceServer::InstanceServer(int lock_fd, int listen_fd, std::string socket_path, int peer_deadline_ms)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), peer_deadline_ms_(peer_deadline_ms), socket_path_(std::move(socket_path)) {
+InstanceServer::InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, std::string socket_path, int peer_deadline_ms)
+    : lock_fd_(std::move(lock_fd)), listen_fd_(std::move(listen_fd)), peer_deadline_ms_(peer_deadline_ms), socket_path_(std::move(socket_path)) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) == 0) {
     wake_read_.reset(p[0]);
@@ -298,27 +294,26 @@ InstanceClaim claim_single_instance(const std::string& dir, const std::string& i
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock_fd < 0) {
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) {
       claim.note = sys_error("cannot open " + lock_path);
       return claim;
     }
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
       // Primary. Whatever socket file is there belongs to a process that is gone.
       ::unlink(sock_path.c_str());
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::listen(listener.get(), 16) != 0) {
         claim.note = sys_error("cannot listen on " + sock_path);
-        if (fd >= 0) ::close(fd);
-        ::close(lock_fd);
         return claim;
       }
       ::chmod(sock_path.c_str(), 0600);
       claim.kind = InstanceClaim::Kind::Primary;
-      claim.server = std::make_unique<InstanceServer>(lock_fd, fd, sock_path);
+      claim.server = std::make_unique<InstanceServer>(std::move(lock), std::move(listener), sock_path);
       return claim;
     }
-    ::close(lock_fd);
+    lock.reset();
     if (hand_over(sock_path, self)) {
       claim.kind = InstanceClaim::Kind::HandedOver;
       return claim;

@@ -81,7 +81,8 @@ Result<void> ensure_private_dir(const std::string& path);
 class InstanceServer {
  public:
   using Callback = std::function<void(LaunchMessage)>;
-  InstanceServer(int lock_fd, int listen_fd, std::string socket_path, int peer_deadline_ms = kPeerDeadlineMs);
+  InstanceServer(UniqueFd lock_fd, UniqueFd listen_fd, std::string socket_path,
+                 int peer_deadline_ms = kPeerDeadlineMs);
   ~InstanceServer();
   InstanceServer(const InstanceServer&) = delete;
   InstanceServer& operator=(const InstanceServer&) = delete;
