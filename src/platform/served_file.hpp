@@ -6,29 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_fd.hpp"
 
 namespace zv::platform {
 
-class ServedFile {
- public:
-  ServedFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ServedFile(ServedFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
-  ServedFile& operator=(ServedFile&& o) noexcept;
-  ServedFile(const ServedFile&) = delete;
-  ServedFile& operator=(const ServedFile&) = delete;
-  ~ServedFile();
-
-  std::uint64_t size() const { return size_; }
-  // Hands the descriptor to a new owner.
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
+struct ServedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
 };
 
 enum class ServeRefusal { CannotOpen, NotRegular };

@@ -53,8 +53,8 @@ void serve_local_image(WebKitURISchemeRequest* req, std::string_view encoded) {
       return finish_error(req, G_IO_ERROR_PERMISSION_DENIED, "not a regular file");
     return finish_error(req, G_IO_ERROR_NOT_FOUND, "cannot open the file");
   }
-  auto size = static_cast<gint64>(opened.file->size());
-  auto stream = adopt(g_unix_input_stream_new(opened.file->release(), TRUE));
+  auto size = static_cast<gint64>(opened.file->size);
+  auto stream = adopt(g_unix_input_stream_new(opened.file->fd.release(), TRUE));
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(h, "Cache-Control", "no-store");
