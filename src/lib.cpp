@@ -11,6 +11,7 @@
 #include "app.hpp"
 #include "commands/bridge.hpp"
 #include "menu.hpp"
+#include "open_files.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system.hpp"
@@ -117,6 +118,9 @@ AppContext build_context_on_big_stack() {
   hooks.menu_activated = [ms, &app](const std::string& id, const std::string& window) {
     handle_menu_event(*app, ms->state, id, window);
   };
+  // A reloading page takes its pending items again once it is ready; until
+  // then they wait in the inbox.
+  hooks.page_loading = [ms](const std::string& label) { forget_ready_window(ms->inbox, label); };
   app = new shell::Shell(*ctx, std::move(hooks), std::move(opts));
   if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
   // The menu bar, built once; every editor window shows it.

@@ -15,6 +15,7 @@
 #include "syntax/registry.hpp"
 #include "api/menu_items.hpp"
 #include "open_files.hpp"
+#include "session.hpp"
 #include "updater.hpp"
 #include "window_state.hpp"
 
@@ -61,6 +62,7 @@ struct AppState {
   Guarded<std::unordered_map<std::string, MenuItemHandle>> check_items;
   std::atomic<std::size_t> open_windows{1};  // the window "main" counts from the start
   std::atomic<bool> quitting{false};
+  Guarded<SessionSnapshots> session_snapshots;
 };
 
 struct InboxContent {

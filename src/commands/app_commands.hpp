@@ -17,7 +17,7 @@ struct ManagedState;
 
 Result<Json> take_pending_open_files_command(ManagedState& ms, const std::string& caller_label);
 Result<Json> open_new_window_command(AppHandle& app, ManagedState& ms, std::optional<std::uint64_t> restore_index);
-Result<void> report_window_state_command(ManagedState& ms, std::string label, std::vector<TabState> tabs,
+Result<void> report_window_state_command(AppHandle& app, ManagedState& ms, std::string label, std::vector<TabState> tabs,
                                          std::uint64_t active_tab_index);
 Result<void> quit_cancelled_command(AppHandle& app, ManagedState& ms);
 

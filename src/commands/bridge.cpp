@@ -13,6 +13,7 @@
 #include "commands/menu_commands.hpp"
 #include "commands/path_commands.hpp"
 #include "commands/search_commands.hpp"
+#include "commands/session_commands.hpp"
 #include "commands/syntax_commands.hpp"
 #include "state.hpp"
 #include "util/task_pool.hpp"
@@ -76,8 +77,12 @@ void run_report_window_state(CommandContext& ctx) {
   ZV_ARG(label, ctx.args.text("label"));
   ZV_ARG(tabs, ctx.args.record("tabs", read_tab_states));
   ZV_ARG(active_tab_index, ctx.args.u64("activeTabIndex"));
-  ctx.reply_empty(report_window_state_command(ctx.ms, std::move(label), std::move(tabs), active_tab_index));
+  ctx.reply_empty(report_window_state_command(ctx.app(), ctx.ms, std::move(label), std::move(tabs), active_tab_index));
 }
+
+void run_save_session(CommandContext& ctx) { ctx.reply_empty(save_session_command(ctx.app(), ctx.ms)); }
+
+void run_load_session(CommandContext& ctx) { ctx.reply(load_session_command(ctx.ms, ctx.caller())); }
 
 void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_command(ctx.app(), ctx.ms)); }
 
@@ -189,6 +194,8 @@ constexpr CommandRow kCommands[] = {
     {"open_new_window", Runs::Main, run_open_new_window},
     {"report_window_state", Runs::Main, run_report_window_state},
     {"quit_cancelled", Runs::Main, run_quit_cancelled},
+    {"save_session", Runs::Main, run_save_session},
+    {"load_session", Runs::Main, run_load_session},
     {"detect_language", Runs::Main, run_detect_language},
     {"resolve_open_path", Runs::Task, run_resolve_open_path},
     {"complete_path", Runs::Task, run_complete_path},

@@ -27,6 +27,9 @@ struct ShellHooks {
   // A plain or check item of the menu bar was clicked in the bar of the
   // window labelled window (main thread).
   std::function<void(const std::string& id, const std::string& window)> menu_activated;
+  // An editor window's page starts loading (again): until the new page is
+  // listening, events sent to the old one would be lost.
+  std::function<void(const std::string& label)> page_loading;
 };
 
 struct ShellOptions {

@@ -43,6 +43,12 @@ void cb_destroy(GtkWidget* widget, gpointer data) {
 }
 
 void cb_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  if (ev == WEBKIT_LOAD_STARTED) {
+    auto* core = static_cast<ShellCore*>(data);
+    if (WindowRec* rec = rec_of_view(core, view); rec && !is_export_label(rec->label) && core->hooks.page_loading)
+      core->hooks.page_loading(rec->label);
+    return;
+  }
   if (ev != WEBKIT_LOAD_COMMITTED) return;
   if (WindowRec* rec = rec_of_view(static_cast<ShellCore*>(data), view)) {
     // A new document: its subscriptions and channels start afresh.
