@@ -39,6 +39,7 @@ import { useMenuAccelerators } from "./hooks/useMenuAccelerators";
 import { useStartup } from "./hooks/useStartup";
 import { useViewMenuSync } from "./hooks/useViewMenuSync";
 import { useWindowReport } from "./hooks/useWindowReport";
+import { tabPathsKey } from "../session/windowState";
 import { openOne } from "./opening";
 import { runAction } from "./actionTable";
 import { pageActions } from "./pageActions";
@@ -81,7 +82,7 @@ export function PageRoot() {
   useViewMenuSync(page, { wordWrap: active.lineWrap, ruler: active.ruler, rulerColumn: settings.rulerColumn });
   useIndexEvents(page);
   useStartup(page);
-  useWindowReport(page, docs.map((d) => d.path ?? "").join("\n"));
+  useWindowReport(page, tabPathsKey(docs));
   useCloseGuard(page);
   useDroppedFiles(page);
   useOpenItems(page);

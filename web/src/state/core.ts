@@ -1,6 +1,7 @@
 // The root's tab list and active id behind synchronous mirrors, with the
 // operations every flow uses. No React here: the root component passes
 // callbacks that render after each change.
+import { buildWindowState } from "../session/windowState";
 import type { TabState } from "../backend/types";
 import { samePath } from "../docs/paths";
 import { newDocumentRecord } from "../docs/records";
@@ -106,16 +107,5 @@ export function windowStateOf(
   activeId: string,
   editor: EditorPaneHandle | null,
 ): { label: string; tabs: TabState[]; activeTabIndex: number } {
-  const activeIndex = Math.max(
-    0,
-    docs.findIndex((d) => d.id === activeId),
-  );
-  const tabs = docs.map((d, i) => ({
-    path: d.path,
-    cursorLine: d.cursorLine,
-    cursorColumn: d.cursorColumn,
-    scrollTop: i === activeIndex && editor ? editor.getScrollTop() : d.scrollTop,
-    mode: d.mode,
-  }));
-  return { label, tabs, activeTabIndex: activeIndex };
+  return { label, ...buildWindowState(docs, activeId, editor ? editor.getScrollTop() : undefined) };
 }

@@ -22,7 +22,7 @@ export function useStartup(page: Page): void {
     (async () => {
       page.startup.windowLabel = await readLabel(page);
       try {
-        await restoreSession(page);
+        await restoreSession(page, () => torn);
       } catch (err) {
         console.warn("[Zorvane] session restore failed", err);
       }
