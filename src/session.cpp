@@ -5,6 +5,7 @@
 
 #include "fileio/encoding.hpp"
 #include "platform/app_files.hpp"
+#include "platform/file.hpp"
 #include "platform/app_paths.hpp"
 #include "state.hpp"
 #include "util/json_read.hpp"
@@ -26,8 +27,8 @@ Json tab_json(const TabState& t) {
 
 bool tab_exists(const TabState& t) {
   if (!t.path) return true;
-  auto kind = platform::file_kind(*t.path);
-  return kind && *kind == platform::FileKind::Regular;
+  auto info = platform::stat_path_info(*t.path);
+  return info && info->kind == platform::FileKind::Regular;
 }
 
 }  // namespace
@@ -148,7 +149,7 @@ Result<Json> load_session(AppState& state, const std::string& caller_label) {
     }
   }
   const std::string path = session_file_path();
-  if (!platform::file_kind(path)) return Json::parse(R"({"windows":[]})");
+  if (!platform::stat_path_info(path)) return Json::parse(R"({"windows":[]})");
   auto text = platform::read_whole_file(path);
   if (!text) return std::move(text).take_error();
   auto session = parse_session_text(*text);

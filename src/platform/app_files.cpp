@@ -8,14 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dir_list.hpp"
+#include "platform/file.hpp"
 
 namespace zv::platform {
 namespace {
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
-
-Error os_error(int e) { return make_error(os_error_text(e)); }
 
 std::string parent_of(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -60,15 +58,6 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
-
-Result<FileKind> file_kind(const std::string& path) {
-  if (has_nul(path)) return os_error(EINVAL);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
-  if (S_ISREG(st.st_mode)) return FileKind::Regular;
-  if (S_ISDIR(st.st_mode)) return FileKind::Directory;
-  return FileKind::Other;
-}
 
 Result<std::string> read_whole_file(const std::string& path) {
   if (has_nul(path)) return os_error(EINVAL);

@@ -1,7 +1,6 @@
 #pragma once
-// The program's own small files in its data folder (the session): what kind
-// of thing a path names, whole reads that never block on a FIFO, folder
-// creation, and a replacement that leaves either the old file or the whole
+// The program's own small files in its data folder (the session): whole
+// reads that never block on a FIFO, folder creation, and a replacement that leaves either the old file or the whole
 // new one, whatever happens during the write.
 #include <functional>
 #include <string>
@@ -10,11 +9,6 @@
 #include "util/result.hpp"
 
 namespace zv::platform {
-
-enum class FileKind { Regular, Directory, Other };
-
-// Metadata of path, links followed; the system's error when it cannot be read.
-Result<FileKind> file_kind(const std::string& path);
 
 // The whole file, links followed. A folder or a special file is refused
 // without reading (nothing blocks on a FIFO).
