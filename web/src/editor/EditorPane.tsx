@@ -6,6 +6,7 @@ import { EditorView } from "@codemirror/view";
 import type { EditorMode } from "../docs/types";
 import type { EditorPaneHandle, ExternalChange } from "./handle";
 import { dispatchExternalChanges, externalChange } from "./history";
+import { pinInView } from "./keepInView";
 import { layoutEffects } from "./layout";
 import { LanguageCompartment, loadLanguage } from "./language";
 import {
@@ -268,7 +269,10 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
         const l = doc.line(n);
         const col = column === undefined ? 0 : Math.min(Math.max(0, Math.floor(column) - 1), l.length);
         const pos = l.from + col;
-        view.dispatch({ selection: EditorSelection.cursor(pos), effects: EditorView.scrollIntoView(pos, { y: "center" }) });
+        view.dispatch({
+          selection: EditorSelection.cursor(pos),
+          effects: [EditorView.scrollIntoView(pos, { y: "center" }), pinInView.of(pos)],
+        });
         view.focus();
       },
       displayedDocId: () => (viewRef.current ? (displayed.current?.docId ?? null) : null),

@@ -8,6 +8,7 @@ import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
 import { languages } from "@codemirror/language-data";
 import { historyExtension } from "./history";
+import { keepTargetInView } from "./keepInView";
 import { EditorHighlightStyle, EditorTheme } from "./theme";
 import { layoutExtensions, defaultLayout, type EditorLayout } from "./layout";
 import { LanguageCompartment, loadedLanguage } from "./language";
@@ -41,6 +42,7 @@ export function commonExtensions(): Extension[] {
     LineNumbersCompartment.of(lineNumberGutter()),
     highlightActiveLine(),
     historyExtension(),
+    keepTargetInView(),
     search(),
     // Tab indents rather than moving the focus out, where the typing that
     // followed was lost; Escape then Tab still moves it, for keyboard users.

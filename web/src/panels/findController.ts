@@ -1,8 +1,10 @@
 // The large-file find panel's state and steps, apart from React: searches on
 // disk in pages, stepping, and the guarded single and all-at-once replaces.
 // The component feeds it the root's current inputs through `getInputs`.
-import type { EditorState, TransactionSpec } from "@codemirror/state";
+import { EditorSelection, type EditorState, type TransactionSpec } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { errorText, type ReplaceInBufferArgs, type SearchFileArgs } from "../backend/client";
+import { pinInView } from "../editor/keepInView";
 import type { ReplaceResult, SearchFileResult, SearchMatch, SearchOptions, SearchResume } from "../backend/types";
 import {
   PAGE_SIZE,
@@ -152,7 +154,18 @@ export function createFindController(backend: FindBackend, getInputs: () => Find
       set({ status: msg.cannotPlace });
       return;
     }
-    view.dispatch({ selection: { anchor: range.from, head: range.to }, scrollIntoView: true });
+    view.dispatch({
+      selection: { anchor: range.from, head: range.to },
+      // from the line's start when it fits, so its first row and number show
+      // too; the pin keeps it there while the layout settles
+      effects: [
+        EditorView.scrollIntoView(EditorSelection.range(view.state.doc.lineAt(range.from).from, range.from), {
+          y: "nearest",
+          yMargin: 8,
+        }),
+        pinInView.of(range.from),
+      ],
+    });
     view.focus();
   };
 
