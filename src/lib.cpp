@@ -18,6 +18,7 @@
 #include "platform/thread.hpp"
 #include "shell/config.hpp"
 #include "shell/display.hpp"
+#include "shell/export_view.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
@@ -45,6 +46,38 @@ AppContext build_context_on_big_stack() {
     stop("zorvane: the compiled-in configuration is broken: " + (result ? result->error() : std::string("no result")));
   return std::move(*result).value();
 }
+
+// The export driver's view port on the shell's hidden export views: every
+// step is posted to the main loop in order.
+class ShellExportPort final : public ExportViewPort {
+ public:
+  explicit ShellExportPort(shell::ExportViews& views) : views_(views) {}
+  Result<void> post(std::function<void()> fn) override {
+    shell::post_to_main(std::move(fn));
+    return {};
+  }
+  Result<std::uint64_t> open_view(const std::string& label, const std::string& url, double width, double height,
+                                  std::function<void()> on_loaded) override {
+    return views_.open(label, url, width, height, std::move(on_loaded));
+  }
+  void close_view(std::uint64_t id) override { views_.close(id); }
+  void run_script(std::uint64_t id, const std::string& script, StepReply<std::string> reply) override {
+    views_.run_script(id, script, std::move(reply));
+  }
+  void resize(std::uint64_t id, double scale, std::uint32_t width, std::uint32_t height,
+              StepReply<void> reply) override {
+    views_.resize(id, scale, width, height, std::move(reply));
+  }
+  void capture_png(std::uint64_t id, StepReply<std::string> reply) override {
+    views_.capture_png(id, std::move(reply));
+  }
+  void print_pdf(std::uint64_t id, const std::string& pdf_path, bool letter, StepReply<void> reply) override {
+    views_.print_pdf(id, pdf_path, letter, std::move(reply));
+  }
+
+ private:
+  shell::ExportViews& views_;
+};
 
 }  // namespace
 
@@ -126,6 +159,7 @@ AppContext build_context_on_big_stack() {
   // The menu bar, built once; every editor window shows it.
   app->set_menu(std::make_shared<MenuBarModel>(
       build_app_menu(ms->state, AboutMetadata{ctx->config.product_name, ctx->config.version})));
+  ms->export_views = new ShellExportPort(*new shell::ExportViews());
 
   // 5. When the loop runs: the configured window, the setup hook, then ready.
   int code = app->run([app, ms, early, &args, &cwd] {

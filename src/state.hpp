@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/export_view_port.hpp"
 #include "fileio/document.hpp"
 #include "syntax/registry.hpp"
 #include "api/menu_items.hpp"
@@ -82,6 +83,9 @@ struct ManagedState {
   OpenFilesInbox inbox;
   UpdateManager manager;
   SyntaxRegistry syntax;  // parse states of back-end highlighting, by document key
+  // The window shell's hidden export views; set once before the event loop
+  // runs (nullptr where there is no shell).
+  ExportViewPort* export_views = nullptr;
 };
 
 }  // namespace zv

@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/export_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/save_commands.hpp"
 #include "commands/lang_commands.hpp"
@@ -180,6 +181,24 @@ void run_forget_syntax_state(CommandContext& ctx) {
   ctx.reply(Json(nullptr));
 }
 
+void run_export_document(CommandContext& ctx) {
+  ExportRequest req;
+  {
+    ZV_ARG(source, ctx.args.text("source"));
+    ZV_ARG(title, ctx.args.text("title"));
+    ZV_ARG(mode, ctx.args.text("mode"));
+    ZV_ARG(format, ctx.args.text("format"));
+    ZV_ARG(out_path, ctx.args.text("outPath"));
+    ZV_ARG(code_font, ctx.args.optional_text("codeFont"));
+    ZV_ARG(locale, ctx.args.optional_text("locale"));
+    ZV_ARG(table_widths, ctx.args.optional_record("tableWidths", read_table_widths));
+    req = ExportRequest{std::move(source),    std::move(title),  std::move(mode),
+                        std::move(format),    std::move(out_path), std::move(code_font),
+                        std::move(locale),    table_widths ? std::move(*table_widths) : TableWidths{}};
+  }
+  ctx.reply(export_document_work(ctx.ms.export_views, req));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -207,6 +226,7 @@ constexpr CommandRow kCommands[] = {
     {"get_syntax_highlights", Runs::Keyed, run_get_syntax_highlights},
     {"apply_syntax_edit", Runs::Keyed, run_apply_syntax_edit},
     {"forget_syntax_state", Runs::Keyed, run_forget_syntax_state},
+    {"export_document", Runs::Task, run_export_document},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
