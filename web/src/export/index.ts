@@ -1,6 +1,41 @@
-// Export of the active document to HTML, PDF and PNG. Not built yet: its
-// action ids ("export-pdf", "export-html", "export-png") have no rows, so
-// they do nothing.
-import type { ActionRows } from "../page/types";
+// Export of the active document to HTML, PDF and PNG: the actions
+// "export-pdf", "export-html" and "export-png" (File > Export As and the key
+// bindings) run the export flow on the page's active tab.
+import type { ActionRows, Page } from "../page/types";
+import { fontStack } from "../settings/store";
+import { runExportFlow, type ExportDeps, type ExportFormat, type TableWidths } from "./flow";
 
-export const exportRows: ActionRows = {};
+export { defaultExportName, exportFormats, exportRefusal, outputConflict, runExportFlow } from "./flow";
+export type { ExportDeps, ExportFormat } from "./flow";
+
+/** The editor's column widths of each Markdown table, read from its current
+ *  state when its handle offers them; an editor without stored widths gives
+ *  an empty list. */
+interface TableWidthsReader {
+  tableWidthsForExport?(): TableWidths | Promise<TableWidths>;
+}
+async function editorTableWidths(page: Page): Promise<TableWidths> {
+  const editor = page.editor() as TableWidthsReader | null;
+  return (await editor?.tableWidthsForExport?.()) ?? [];
+}
+
+export function exportDeps(page: Page): ExportDeps {
+  return {
+    getActiveDoc: () => page.root.getActiveDoc(),
+    getDocs: () => page.root.getDocs(),
+    exportDocument: (args) => page.client.exportDocument(args),
+    loadDialog: async () => ({ save: (o) => page.client.saveDialog(o.defaultPath, o.filters) }),
+    showToast: (kind, message) => page.showToast(kind, message),
+    codeFont: (mode) => fontStack(page.root.getSettings().fonts[mode].family, mode),
+    locale: () => (typeof navigator === "undefined" ? undefined : navigator.language),
+    tableWidths: () => editorTableWidths(page),
+  };
+}
+
+const exportAs = (format: ExportFormat) => (page: Page) => void runExportFlow(exportDeps(page), format);
+
+export const exportRows: ActionRows = {
+  "export-pdf": exportAs("pdf"),
+  "export-html": exportAs("html"),
+  "export-png": exportAs("png"),
+};
