@@ -290,8 +290,10 @@ void ExportViews::resize(std::uint64_t id, double scale, std::uint32_t width, st
                          std::function<void(Result<void>)> reply) {
   Impl::View* v = impl_->find(id);
   if (!v) return;
+  // Rounded up, so that the layout viewport (device pixels over the zoom,
+  // which the page reads truncated) is never a pixel short of the page.
   auto px = [&](std::uint32_t css) {
-    const double d = std::round(static_cast<double>(css) * scale);
+    const double d = std::ceil(static_cast<double>(css) * scale - 1e-6);
     return static_cast<int>(std::clamp(d, 1.0, 32767.0));
   };
   // The page zoom keeps the layout width × height CSS pixels while the view
