@@ -82,7 +82,7 @@ export function PageRoot() {
   useViewMenuSync(page, { wordWrap: active.lineWrap, ruler: active.ruler, rulerColumn: settings.rulerColumn });
   useIndexEvents(page);
   useStartup(page);
-  useWindowReport(page, tabPathsKey(docs));
+  useWindowReport(page, tabPathsKey(docs), active.id);
   useCloseGuard(page);
   useDroppedFiles(page);
   useOpenItems(page);

@@ -6,8 +6,9 @@ import { reportWindowState } from "../windowReport";
 
 const REPORT_INTERVAL_MS = 30_000;
 
-/** `pathsKey`: the tabs' paths joined by a line feed. */
-export function useWindowReport(page: Page, pathsKey: string): void {
+/** `pathsKey`: the tabs' paths joined by a line feed. The 30 s period starts
+ *  afresh whenever the active tab changes. */
+export function useWindowReport(page: Page, pathsKey: string, activeId: string): void {
   useEffect(() => {
     const timer = setInterval(() => reportWindowState(page, true), REPORT_INTERVAL_MS);
     const onUnload = () => reportWindowState(page, true);
@@ -16,7 +17,7 @@ export function useWindowReport(page: Page, pathsKey: string): void {
       clearInterval(timer);
       window.removeEventListener("beforeunload", onUnload);
     };
-  }, [page]);
+  }, [page, activeId]);
 
   const first = useRef(true);
   useEffect(() => {
