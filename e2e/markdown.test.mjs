@@ -4,6 +4,7 @@
 // typing and the image, task boxes toggle, tables draw, the toolbar formats.
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
 import { deflateSync } from "node:zlib";
@@ -210,5 +211,62 @@ test("task boxes toggle their markers, tables draw, and the toolbar's Bold wraps
     assert.equal(await editorText(app), textBefore);
   } finally {
     await app.stop();
+  }
+});
+
+test("remote images load without cookies, referrer or credentials; local files load only as images", async () => {
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push({ url: req.url, headers: req.headers });
+    if (req.url.startsWith("/secret.png")) {
+      res.writeHead(401, { "WWW-Authenticate": 'Basic realm="images"' });
+      return res.end();
+    }
+    const headers = { "Content-Type": "image/png", "Cache-Control": "no-store" };
+    if (req.url.startsWith("/set.png")) headers["Set-Cookie"] = "track=1; Path=/; Max-Age=3600";
+    res.writeHead(200, headers);
+    res.end(png(20, 10));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  let file = "";
+  const app = await startApp({
+    files: ["remote.md"],
+    prepare: (dirs) => {
+      file = path.join(dirs.home, "remote.md");
+      writeFileSync(file, `![s](${base}/set.png)\n`);
+      writeFileSync(path.join(dirs.home, "not-an-image.txt"), "secret text");
+      writeFileSync(path.join(dirs.home, "looks.png"), "<html>not an image</html>");
+    },
+  });
+  try {
+    const loaded = (n) =>
+      app.driver.executeScript(
+        `const imgs = [...document.querySelectorAll('.zorvane-resizable-image img')];
+         return imgs.length >= arguments[0] && imgs.every((i) => i.complete) ? imgs.map((i) => i.naturalWidth) : null;`,
+        n,
+      );
+    assert.deepEqual(await app.waitFor(() => loaded(1), "the first remote image"), [20]);
+    const add = (text) => withView(app, `(view) => view.dispatch({ changes: { from: view.state.doc.length, insert: ${JSON.stringify(text)} } })`);
+    await add(`\n![n](${base}/next.png)\n`);
+    assert.deepEqual(await app.waitFor(() => loaded(2), "the second remote image"), [20, 20]);
+    await add(`\n![p](${base}/secret.png)\n`);
+    await app.waitFor(() => requests.some((r) => r.url.startsWith("/secret.png")), "the protected image's request");
+    // local files beside the document: an image name with other bytes, and a text file
+    await add("\n![t](not-an-image.txt) ![l](looks.png)\n");
+    const widths = await app.waitFor(() => loaded(5), "every image settled");
+    assert.deepEqual(widths, [20, 20, 0, 0, 0]);
+    await new Promise((r) => setTimeout(r, 500));
+    for (const r of requests) {
+      assert.equal(r.headers.cookie, undefined, `${r.url} carried a cookie`);
+      assert.equal(r.headers.authorization, undefined, `${r.url} carried credentials`);
+      assert.equal(r.headers.referer, undefined, `${r.url} carried a referrer`);
+    }
+    assert.equal(requests.filter((r) => r.url.startsWith("/secret.png")).length, 1);
+    // the page still answers
+    assert.ok((await editorText(app)).includes("secret.png"));
+  } finally {
+    await app.stop();
+    server.close();
   }
 });

@@ -22,6 +22,10 @@ Result<void> Shell::build() {
       "base-data-directory", s.opts.data_dir.empty() ? nullptr : s.opts.data_dir.c_str(), "base-cache-directory",
       s.opts.cache_dir.empty() ? nullptr : s.opts.cache_dir.c_str(), nullptr));
   if (!dm) return make_error("cannot create the website data manager");
+  // The page keeps its state in local storage; cookies would only let the
+  // hosts of remote images in documents follow the user.
+  webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(dm.get()),
+                                          WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
   s.web = adopt(webkit_web_context_new_with_website_data_manager(dm.get()));
   if (!s.web) return make_error("cannot create the web context");
   register_page_scheme(s, s.web.get());

@@ -86,6 +86,13 @@ gboolean cb_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* cb_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// A remote image that asks for a login gets none: the page sends no user's
+// credentials anywhere, and no login dialog opens for an image.
+gboolean cb_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
 }  // namespace
 
 Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
@@ -149,6 +156,7 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(cb_web_process_terminated), &core);
   g_signal_connect(view, "decide-policy", G_CALLBACK(cb_decide_policy), &core);
   g_signal_connect(view, "create", G_CALLBACK(cb_create), &core);
+  g_signal_connect(view, "authenticate", G_CALLBACK(cb_authenticate), nullptr);
   if (rec->bridge) connect_file_drops(core, view);
 
   bool show = rec->bridge;
