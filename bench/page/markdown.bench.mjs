@@ -5,6 +5,7 @@
 //   markdown_typing_latency_p50_5mb   key press → the next frame, cursor mid-document
 //   markdown_update_ms_p50_5mb        one typed character's editor update (dispatch)
 //   markdown_decorated_share_5mb      share of the text the inline pass covers (visible ranges)
+//   markdown_preview_ready_mid_5mb    scrolled to the middle → the parser reached it and tables are drawn
 import assert from "node:assert/strict";
 import { appendFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -52,11 +53,15 @@ function markdownText(bytes) {
   return parts.join("");
 }
 
+/** Opens a file the way a second launch hands one over (an `open-files`
+ *  event), or waits for the launch file when `file` is null. */
 async function open(app, file, mode) {
-  await app.driver.executeScript(
-    "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
-    file,
-  );
+  if (file) {
+    await app.driver.executeScript(
+      "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
+      file,
+    );
+  }
   await app.waitFor(
     () =>
       app.driver.executeScript(
@@ -103,25 +108,31 @@ async function measureTyping(app, n) {
 }
 
 test("typing in a 5 MB Markdown document with the live preview, against the same text as plain text", async () => {
-  let md = "";
   let txt = "";
   const app = await startApp({
+    files: ["big.md"],
     prepare: (dirs) => {
       const text = markdownText(5 * 1024 * 1024);
-      md = path.join(dirs.home, "big.md");
       txt = path.join(dirs.home, "big.txt");
-      writeFileSync(md, text);
+      writeFileSync(path.join(dirs.home, "big.md"), text);
       writeFileSync(txt, text);
     },
   });
   try {
-    await open(app, md, "markdown");
+    await open(app, null, "markdown");
     const share = await withView(
       app,
       `(view) => view.visibleRanges.reduce((n, r) => n + r.to - r.from, 0) / view.state.doc.length`,
     );
-    const drawn = await app.driver.executeScript("return document.querySelectorAll('table.cm-md-table').length;");
-    assert.ok(drawn > 0, "tables are drawn");
+    // the editor's parser works through the text in the background, a few
+    // seconds of work per half minute; the preview mid-document waits for it
+    const t0 = Date.now();
+    await app.waitFor(
+      () => app.driver.executeScript("return document.querySelectorAll('table.cm-md-table').length > 0;"),
+      "tables drawn mid-document",
+      2400,
+    );
+    report("markdown_preview_ready_mid_5mb", Date.now() - t0, "ms");
     const mdTyping = await measureTyping(app, 60);
 
     await open(app, txt, "plaintext");

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EditorState, RangeSet, type Transaction } from "@codemirror/state";
-import { syntaxTree } from "@codemirror/language";
+import { EditorState, RangeSet, type StateEffectType, type StateField, type Transaction } from "@codemirror/state";
+import { ensureSyntaxTree, Language, syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import {
   buildTableDecorationSet,
@@ -190,6 +190,36 @@ describe("incremental table updates", () => {
       expect(kept(s)).toEqual(fresh(s));
     }
   });
+
+  it("matches a fresh build when the tree falls short after edits and grows back", () => {
+    // long enough that a reparse after an edit stops early in the editor's time budget
+    const big = Array.from({ length: 6000 }, (_, i) => `## S${i}\n\n| h${i} | x |\n|---|---|\n| ${i} | y |\n\npara ${i}\n`).join("\n");
+    let s = markdownState(big);
+    const grow = (st: EditorState) => {
+      ensureSyntaxTree(st, st.doc.length, 20000);
+      // what the editor's background parse dispatches when it has gone further
+      const field = (Language as unknown as { state: StateField<{ context: unknown }> }).state;
+      const setState = (Language as unknown as { setState: StateEffectType<unknown> }).setState;
+      const ls = st.field(field);
+      const Ctor = ls.constructor as new (c: unknown) => unknown;
+      return st.update({ effects: setState.of(new Ctor(ls.context)) }).state;
+    };
+    s = grow(s);
+    const at = (st: EditorState, text: string) => st.doc.toString().indexOf(text);
+    const edits: ((st: EditorState) => Transaction)[] = [
+      (st) => st.update({ changes: { from: at(st, "| 3000 |") + 2, insert: "7" } }),
+      (st) => st.update({ selection: { anchor: at(st, "| h4000") + 3 } }),
+      (st) => st.update({ changes: { from: at(st, "para 5000"), insert: "```\n" } }),
+      (st) => st.update({ changes: { from: at(st, "para 100"), insert: "| n |\n|---|\n\n" } }),
+      (st) => st.update({ changes: { from: at(st, "```\n"), to: at(st, "```\n") + 4 }, selection: { anchor: 0 } }),
+    ];
+    for (const edit of edits) {
+      s = edit(s).state;
+      s = grow(s);
+      expect(syntaxTree(s).length).toBe(s.doc.length);
+      expect(kept(s)).toEqual(fresh(s));
+    }
+  }, 60000);
 
   it("pressing Enter at the start of a table moves it down and keeps its widths", () => {
     let s = withWidths(markdownState(`${TABLE}\n\n‸`), [40, 90]);

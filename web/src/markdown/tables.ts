@@ -303,6 +303,14 @@ export function buildTableDecorationSet(
 export interface TableFieldValue {
   decorations: DecorationSet;
   parsedTo: number;
+  /** Ranges whose decorations are due for a rebuild once the syntax tree
+   *  reaches them (edits, selections and width changes the tree did not
+   *  cover yet). Outside them, the text past `parsedTo` is unchanged since
+   *  its decorations were made. */
+  pending: readonly PosRange[];
+  /** Up to here the decorations were built from a tree that the edits since
+   *  have not restructured; the tree growing back over it needs no walk. */
+  knownTo: number;
 }
 
 export interface PosRange {
@@ -374,7 +382,49 @@ function freshValue(state: EditorState, preview: boolean): TableFieldValue {
   return {
     decorations: buildTableDecorationSet(state, [{ from: 0, to: state.doc.length }], sel.from, sel.to, preview),
     parsedTo: syntaxTree(state).length,
+    pending: [],
+    knownTo: syntaxTree(state).length,
   };
+}
+
+const emptyValue = (): TableFieldValue => ({ decorations: Decoration.none, parsedTo: 0, pending: [], knownTo: 0 });
+
+/**
+ * The decorations of [from, to] after the tree grew over it. Each edit
+ * reparses only so far in the editor's time budget, so the tree of a long
+ * document falls short after every keystroke and grows back soon after;
+ * rebuilding every table of the regrown tail each time stalls typing for
+ * hundreds of milliseconds. A table whose decoration still spans exactly its
+ * node and that no pending range touches is unchanged and is kept.
+ */
+function regrownDecorations(
+  state: EditorState,
+  decos: DecorationSet,
+  from: number,
+  to: number,
+  pending: readonly PosRange[],
+  sel: { from: number; to: number },
+  preview: boolean,
+): { keep: Set<number>; add: Range<Decoration>[] } {
+  const kept = new Map<number, number>();
+  decos.between(from, to, (a, b) => {
+    if (a >= from) kept.set(a, b);
+  });
+  const keep = new Set<number>();
+  const rebuild: PosRange[] = [];
+  const touchesPending = (a: number, b: number) => pending.some((p) => p.from <= b && p.to >= a);
+  syntaxTree(state).iterate({
+    from,
+    to,
+    enter: (ref) => {
+      if (ref.name !== "Table") return tableContainers.has(ref.name);
+      if (ref.from >= from && kept.get(ref.from) === ref.to && !touchesPending(ref.from, ref.to)) keep.add(ref.from);
+      else rebuild.push({ from: ref.from, to: ref.to });
+      return false;
+    },
+  });
+  const add = rebuild.length ? tableDecorations(state, rebuild, sel.from, sel.to, preview) : [];
+  return { keep, add };
 }
 
 function incrementalValue(value: TableFieldValue, tr: Transaction, preview: boolean): TableFieldValue {
@@ -384,6 +434,11 @@ function incrementalValue(value: TableFieldValue, tr: Transaction, preview: bool
   for (const e of tr.effects) if (e.is(tableWidthsEffect)) ranges.push({ from: e.value.from, to: e.value.from });
   let parsedTo = Math.min(tr.changes.mapPos(value.parsedTo, -1), newTree.length);
   let decos = value.decorations;
+  let pending: PosRange[] = value.pending.map((p) => ({
+    from: tr.changes.mapPos(p.from, -1),
+    to: tr.changes.mapPos(p.to, 1),
+  }));
+  let knownTo = tr.changes.mapPos(value.knownTo, -1);
   if (tr.docChanged) {
     decos = decos.map(tr.changes);
     let start = Infinity;
@@ -396,18 +451,44 @@ function incrementalValue(value: TableFieldValue, tr: Transaction, preview: bool
     });
     const boundary = findReusableBoundary(oldTree, newTree, tr.changes, endOld, endNew);
     if (boundary !== null) ranges.push({ from: start, to: boundary });
-    else parsedTo = Math.min(parsedTo, start);
+    else {
+      parsedTo = Math.min(parsedTo, start);
+      knownTo = Math.min(knownTo, start);
+      pending.push({ from: start, to: endNew });
+    }
   } else if (newTree !== oldTree) {
     parsedTo = Math.min(parsedTo, oldTree.length);
-  }
-  if (newTree.length > parsedTo) {
-    ranges.push({ from: parsedTo, to: newTree.length });
-    parsedTo = newTree.length;
   }
   const oldSel = tr.startState.selection.main;
   ranges.push({ from: tr.changes.mapPos(oldSel.from, -1), to: tr.changes.mapPos(oldSel.to, 1) });
   const sel = tr.state.selection.main;
   ranges.push({ from: sel.from, to: sel.to });
+
+  // what the tree does not reach yet waits for it; so does its last block
+  // while the parse has not reached the end, since that block may still grow
+  const treeLen = newTree.length;
+  const lastBlock = newTree.topNode.lastChild;
+  const settledTo = treeLen >= tr.state.doc.length ? treeLen : Math.min(lastBlock ? lastBlock.from : 0, treeLen);
+  for (const r of ranges) if (r.to >= settledTo && r.to >= r.from) pending.push({ from: Math.max(r.from, settledTo), to: r.to });
+
+  if (treeLen > parsedTo) {
+    const walkFrom = Math.max(parsedTo, Math.min(knownTo, treeLen));
+    if (treeLen > walkFrom) {
+      const tailFrom = expandToTopLevel(newTree, { from: walkFrom, to: treeLen }).from;
+      const { keep, add } = regrownDecorations(tr.state, decos, tailFrom, treeLen, pending, sel, preview);
+      decos = decos.update({
+        filter: (a) => a < tailFrom || keep.has(a),
+        filterFrom: tailFrom,
+        filterTo: treeLen,
+        add: add.sort(byPosition),
+      });
+    }
+    // what waited for the tree and lies where it was known is rebuilt like the rest
+    for (const p of pending) if (p.from < treeLen) ranges.push({ from: p.from, to: Math.min(p.to, treeLen) });
+    parsedTo = treeLen;
+    knownTo = Math.max(knownTo, settledTo);
+    pending = pending.filter((p) => p.to >= settledTo).map((p) => ({ from: Math.max(p.from, settledTo), to: p.to }));
+  }
 
   for (const r of mergeRanges(ranges)) {
     let { from, to } = expandToTopLevel(newTree, r);
@@ -429,7 +510,7 @@ function incrementalValue(value: TableFieldValue, tr: Transaction, preview: bool
       add: add.sort(byPosition),
     });
   }
-  return { decorations: decos, parsedTo };
+  return { decorations: decos, parsedTo, pending: mergeRanges(pending), knownTo };
 }
 
 function makeTableField(preview: boolean): StateField<TableFieldValue> {
@@ -439,7 +520,7 @@ function makeTableField(preview: boolean): StateField<TableFieldValue> {
         return freshValue(state, preview);
       } catch (err) {
         console.error("[Zorvane] markdownWysiwygPlugin (table field) failed to build decorations:", err);
-        return { decorations: Decoration.none, parsedTo: 0 };
+        return emptyValue();
       }
     },
     update(value, tr) {
@@ -459,7 +540,7 @@ function makeTableField(preview: boolean): StateField<TableFieldValue> {
           return freshValue(tr.state, preview);
         } catch (err2) {
           console.error("[Zorvane] markdownWysiwygPlugin (table field) failed to build decorations:", err2);
-          return { decorations: Decoration.none, parsedTo: 0 };
+          return emptyValue();
         }
       }
     },
