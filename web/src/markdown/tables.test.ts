@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { EditorState, RangeSet, type StateEffectType, type StateField, type Transaction } from "@codemirror/state";
-import { ensureSyntaxTree, Language, syntaxTree } from "@codemirror/language";
+import { EditorState, RangeSet, type Transaction } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import {
   buildTableDecorationSet,
@@ -17,7 +17,7 @@ import {
   tableWidthsForExport,
   startColumnResize,
 } from "./tables";
-import { markdownState, mountView } from "./testing";
+import { completeTree, markdownState, mountView } from "./testing";
 
 afterEach(() => {
   document.body.innerHTML = "";
@@ -195,15 +195,7 @@ describe("incremental table updates", () => {
     // long enough that a reparse after an edit stops early in the editor's time budget
     const big = Array.from({ length: 6000 }, (_, i) => `## S${i}\n\n| h${i} | x |\n|---|---|\n| ${i} | y |\n\npara ${i}\n`).join("\n");
     let s = markdownState(big);
-    const grow = (st: EditorState) => {
-      ensureSyntaxTree(st, st.doc.length, 20000);
-      // what the editor's background parse dispatches when it has gone further
-      const field = (Language as unknown as { state: StateField<{ context: unknown }> }).state;
-      const setState = (Language as unknown as { setState: StateEffectType<unknown> }).setState;
-      const ls = st.field(field);
-      const Ctor = ls.constructor as new (c: unknown) => unknown;
-      return st.update({ effects: setState.of(new Ctor(ls.context)) }).state;
-    };
+    const grow = completeTree;
     s = grow(s);
     const at = (st: EditorState, text: string) => st.doc.toString().indexOf(text);
     const edits: ((st: EditorState) => Transaction)[] = [

@@ -1,8 +1,8 @@
 // Helpers of the live-preview tests: Markdown editor states as the editor
 // pane builds them, and decorations written as short readable lines.
-import { EditorState, type Extension, type Range } from "@codemirror/state";
+import { EditorState, type Extension, type Range, type StateEffectType, type StateField } from "@codemirror/state";
 import { EditorView, type Decoration } from "@codemirror/view";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, Language, syntaxTree } from "@codemirror/language";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
 import { markdownEditorExtensions } from "./index";
@@ -41,8 +41,19 @@ export function markdownState(
       opts.extra ?? [],
     ],
   });
-  ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  return completeTree(state);
+}
+
+/** The state with its syntax tree parsed to the end, as the editor's
+ *  background parse would dispatch it (a loaded machine can stop the first
+ *  parse of even a short text early). */
+export function completeTree(state: EditorState): EditorState {
+  if (syntaxTree(state).length >= state.doc.length) return state;
+  ensureSyntaxTree(state, state.doc.length, 20000);
+  const lang = Language as unknown as { state: StateField<{ context: unknown }>; setState: StateEffectType<unknown> };
+  const current = state.field(lang.state);
+  const LanguageState = current.constructor as new (context: unknown) => unknown;
+  return state.update({ effects: lang.setState.of(new LanguageState(current.context)) }).state;
 }
 
 export function mountView(state: EditorState): EditorView {
