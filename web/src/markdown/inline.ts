@@ -253,7 +253,16 @@ function inlinePluginFor(preview: boolean): Extension {
           u.transactions.some((t) => t.selection !== undefined) ||
           syntaxTree(u.state) !== syntaxTree(u.startState)
         ) {
-          this.decorations = buildInlineDecorations(u.view, preview);
+          // In a long document an edit's reparse stops early and the tree
+          // falls short of the screen until the background parse catches
+          // up: keep what was drawn, moved through the edit, rather than
+          // flashing every mark into view.
+          const shown = Math.min(u.view.viewport.to, u.state.doc.length);
+          if (u.docChanged && syntaxTree(u.state).length < shown) {
+            this.decorations = this.decorations.map(u.changes);
+          } else {
+            this.decorations = buildInlineDecorations(u.view, preview);
+          }
         }
       }
     },
