@@ -27,6 +27,8 @@ const TABLE = "| a | b |\n|---|---|\n| 1 | 2 |";
 
 /** The tables drawn in a state, as their widgets (marks of touched tables as "source"). */
 function drawn(state: EditorState, preview = false): (TableWidget | "source")[] {
+  // as drawn once the parse has caught up (a loaded machine can cut a reparse short)
+  state = completeTree(state);
   const out: (TableWidget | "source")[] = [];
   state.field(tableField(preview)).decorations.between(0, state.doc.length, (_f, _t, d) => {
     const w = d.spec.widget;
@@ -186,7 +188,7 @@ describe("incremental table updates", () => {
       (st) => st.update({ changes: { from: st.doc.length, insert: "\n\n| end |\n|---|" } }),
     ];
     for (const edit of edits) {
-      s = edit(s).state;
+      s = completeTree(edit(s).state);
       expect(kept(s)).toEqual(fresh(s));
     }
   });
