@@ -4,6 +4,7 @@ import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } f
 import { EditorSelection, type EditorState, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { EditorMode } from "../docs/types";
+import { tableWidthsForExport } from "../markdown";
 import type { EditorPaneHandle, ExternalChange } from "./handle";
 import { dispatchExternalChanges, externalChange } from "./history";
 import { pinInView } from "./keepInView";
@@ -295,6 +296,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
         if (view && displayed.current?.docId === docId) dispatchExternalChanges(view, [], { resetHistory: true });
         else cache.current.delete(docId);
       },
+      tableWidthsForExport: () => tableWidthsForExport(viewRef.current?.state),
     }),
     [],
   );

@@ -29,4 +29,7 @@ export interface EditorPaneHandle {
   replaceDocumentAsEdit(text: string): boolean;
   /** Empties undo/redo of the shown document, or drops a cached state. */
   resetHistory(docId: string): void;
+  /** Column widths of each Markdown table of the shown document, in per
+   *  cent (null for a table without stored widths); empty when none is stored. */
+  tableWidthsForExport?(): (number[] | null)[];
 }
