@@ -270,3 +270,31 @@ test("remote images load without cookies, referrer or credentials; local files l
     server.close();
   }
 });
+
+test("formatting keys act in the focused Markdown editor only, and undo as one step each", async () => {
+  const { app } = await openDoc();
+  try {
+    const d = app.driver;
+    const from = DOC.indexOf("words");
+    await withView(app, `(view) => { view.focus(); view.dispatch({ selection: { anchor: ${from}, head: ${from + 5} } }); }`);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await app.waitFor(async () => (await editorText(app)).includes("Some **words** to"), "Ctrl+B");
+    await d.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("1").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await app.waitFor(async () => (await editorText(app)).includes("# Some **words** to"), "Ctrl+Alt+1");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+    await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+    await app.waitFor(async () => (await editorText(app)) === DOC, "both undone");
+    // in preview the key is not taken and changes nothing
+    await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("p").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await app.waitFor(
+      () => d.executeScript(`return !!document.querySelector('.zorvane-toolbar button[aria-label="Exit Preview, back to editing"]');`),
+      "preview",
+    );
+    await withView(app, `(view) => { view.focus(); view.dispatch({ selection: { anchor: ${from}, head: ${from + 5} } }); }`);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await editorText(app), DOC);
+  } finally {
+    await app.stop();
+  }
+});
