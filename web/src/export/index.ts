@@ -1,6 +1,7 @@
 // Export of the active document to HTML, PDF and PNG: the actions
 // "export-pdf", "export-html" and "export-png" (File > Export As and the key
 // bindings) run the export flow on the page's active tab.
+import { tableWidthsForExport } from "../markdown";
 import type { ActionRows, Page } from "../page/types";
 import { fontStack } from "../settings/store";
 import { runExportFlow, type ExportDeps, type ExportFormat, type TableWidths } from "./flow";
@@ -8,15 +9,12 @@ import { runExportFlow, type ExportDeps, type ExportFormat, type TableWidths } f
 export { defaultExportName, exportFormats, exportRefusal, outputConflict, runExportFlow } from "./flow";
 export type { ExportDeps, ExportFormat } from "./flow";
 
-/** The editor's column widths of each Markdown table, read from its current
- *  state when its handle offers them; an editor without stored widths gives
- *  an empty list. */
-interface TableWidthsReader {
-  tableWidthsForExport?(): TableWidths | Promise<TableWidths>;
-}
-async function editorTableWidths(page: Page): Promise<TableWidths> {
-  const editor = page.editor() as TableWidthsReader | null;
-  return (await editor?.tableWidthsForExport?.()) ?? [];
+/** The column widths of each Markdown table, from the editor's current state
+ *  when it shows the exported tab (none stored gives an empty list). */
+function editorTableWidths(page: Page): TableWidths {
+  const doc = page.root.getActiveDoc();
+  if (page.editor()?.displayedDocId() !== doc.id) return [];
+  return tableWidthsForExport(page.view()?.state);
 }
 
 export function exportDeps(page: Page): ExportDeps {
@@ -28,7 +26,7 @@ export function exportDeps(page: Page): ExportDeps {
     showToast: (kind, message) => page.showToast(kind, message),
     codeFont: (mode) => fontStack(page.root.getSettings().fonts[mode].family, mode),
     locale: () => (typeof navigator === "undefined" ? undefined : navigator.language),
-    tableWidths: () => editorTableWidths(page),
+    tableWidths: async () => editorTableWidths(page),
   };
 }
 
