@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { test } from "node:test";
 import { deflateSync, inflateSync } from "node:zlib";
+import { By } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -146,14 +147,13 @@ async function exportVia(app, args) {
   }
 }
 
-function privateLeftovers() {
-  const uid = process.getuid();
-  const out = [];
-  for (const base of [process.env.XDG_RUNTIME_DIR, process.env.TMPDIR, "/tmp"].filter(Boolean)) {
-    const d = path.join(base, `zorvane-export-${uid}`);
-    if (existsSync(d)) for (const f of readdirSync(d)) if (f.endsWith(".html") || f.endsWith(".pdf")) out.push(f);
-  }
-  return out;
+// The program's private folder for export pages and printed PDFs: nothing of
+// an export stays there once it has answered.
+function privateLeftovers(app) {
+  const d = path.join(app.env.XDG_RUNTIME_DIR, `zorvane-export-${process.getuid()}`);
+  assert.ok(existsSync(d), "the private folder is in the runtime folder");
+  assert.equal(statSync(d).mode & 0o777, 0o700);
+  return readdirSync(d).filter((f) => f.endsWith(".html") || f.endsWith(".pdf"));
 }
 
 test("a rich Markdown document exports to a page that stands alone, a typeset PDF and a whole-page PNG", async () => {
@@ -205,7 +205,7 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     if (process.env.ZORVANE_E2E_KEEP) writeFileSync(path.join(process.env.ZORVANE_E2E_KEEP, "export.png"), readFileSync(pngPath));
 
     assert.deepEqual(readdirSync(dir).sort(), ["notes.html", "notes.pdf", "notes.png"]);
-    assert.deepEqual(privateLeftovers(), []);
+    assert.deepEqual(privateLeftovers(app), []);
   } finally {
     await app.stop();
   }
@@ -271,7 +271,7 @@ test("an export into a read-only folder reports the error and leaves nothing; a 
     assert.equal(tall.ok, false);
     assert.match(tall.value, /^the document is too long for a single image \(\d+ px tall; the limit is 16384 px\)\. Export it as PDF instead$/);
     assert.equal(readFileSync(keep, "utf8"), "old");
-    assert.deepEqual(privateLeftovers(), []);
+    assert.deepEqual(privateLeftovers(app), []);
   } finally {
     if (asRoot) execFileSync("chattr", ["-i", ro]);
     else chmodSync(ro, 0o755);
@@ -292,10 +292,10 @@ const toastText = (app) => app.driver.executeScript("return document.querySelect
 const menuAction = (app, id) =>
   app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
 
-test("File > Export As > PDF asks for a file with the proposed name and says where it went", async () => {
+test("File > Export As asks for a file under the proposed name, carries resized columns and never replaces the document", async () => {
   const app = await startApp({
     files: ["report.md"],
-    prepare: (d) => writeFileSync(path.join(d.home, "report.md"), "# Report\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nDone.\n"),
+    prepare: (d) => writeFileSync(path.join(d.home, "report.md"), "# Report\n\nIntro line.\n\n| alpha | beta |\n|---|---|\n| 1 | 2 |\n\nDone.\n"),
   });
   try {
     const tool = buildAnswerDialog(app.dirs.root);
@@ -310,6 +310,17 @@ test("File > Export As > PDF asks for a file with the proposed name and says whe
     }, "the export toast");
     assert.ok(toast.includes(`Exported to ${out}`), toast);
     assert.ok(pdfText(out).includes("Report"));
+
+    // Columns resized in the editor reach the export as the table's widths.
+    const grip = await app.waitFor(async () => (await app.driver.findElements(By.css(".cm-md-col-resize")))[0] ?? null, "the table widget");
+    await app.driver.actions().move({ origin: grip }).press().move({ origin: grip, x: 160, y: 0 }).release().perform();
+    await menuAction(app, "export-html");
+    const wide = path.join(app.dirs.home, "wide.html");
+    assert.equal(await answerDialog(tool, "Save File", wide), 0);
+    await app.waitFor(async () => (await toastText(app)).includes(`Exported to ${wide}`), "the HTML export toast");
+    const cols = /<table><colgroup class="zorvane-widths"><col style="width: ([\d.]+)%"><col style="width: ([\d.]+)%"><\/colgroup>/.exec(readFileSync(wide, "utf8"));
+    assert.ok(cols, "the table carries the editor's widths");
+    assert.ok(Number(cols[1]) > Number(cols[2]), `the first column was widened: ${cols[1]} / ${cols[2]}`);
 
     // The document itself is never replaced by its export: the page asks again.
     await menuAction(app, "export-html");
