@@ -71,10 +71,16 @@ test("a large Rust file is coloured by the back end, and stays coloured as it ch
       await withView(app, "(view) => view.dispatch({ selection: { anchor: 0 } })");
       await focusEditor(app);
       await pressKeys(app, "struct Qq;\n");
-      await app.waitFor(async () => {
-        const m = await tsMarks(app);
-        return m.some(([c, x]) => c === "cm-ts-keyword" && x === "struct") && m.some(([c, x]) => c === "cm-ts-type" && x === "Qq");
-      }, "the typed struct to be coloured");
+      await app
+        .waitFor(async () => {
+          const m = await tsMarks(app);
+          return m.some(([c, x]) => c === "cm-ts-keyword" && x === "struct") && m.some(([c, x]) => c === "cm-ts-type" && x === "Qq");
+        }, "the typed struct to be coloured")
+        .catch(async (e) => {
+          const s = await pageState(app);
+          e.message += ` (first lines ${JSON.stringify(s.first)}; marks ${JSON.stringify((await tsMarks(app)).slice(0, 8))})`;
+          throw e;
+        });
       // Marks after the edit still sit on their characters.
       const m = await tsMarks(app);
       assert.ok(m.some(([c, x]) => c === "cm-ts-function" && x === "f000000000"));

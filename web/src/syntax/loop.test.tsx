@@ -198,6 +198,25 @@ describe("highlight bridge in the editor pane", () => {
     expect(pane.marks()).toEqual([[0, 2, "cm-ts-keyword"]]);
   });
 
+  it("sends the edits made while a dropped reply was on its way", async () => {
+    const { client, requests } = fakeClient();
+    const pane = mount(client, { content: "let x = 1;\n" });
+    await requests[0].answer(full([]));
+    pane.type(0, "a");
+    const inFlight = requests[1];
+    pane.update({ readOnly: true }); // the state is rebuilt: a new full pass, the old reply is stale
+    pane.update({ readOnly: false });
+    const passes = requests.filter((r) => r.command === "get_syntax_highlights");
+    expect(passes.length).toBe(3);
+    const rebuilt = pane.view().state.doc.toString();
+    pane.type(rebuilt.length, "z");
+    await inFlight.answer({ supported: true, language: null, tokens: [], changedRange: { startByte: 0, endByte: 1 } });
+    const next = requests[requests.length - 1];
+    expect(next.command).toBe("apply_syntax_edit");
+    expect(next.text).toBe(rebuilt + "z");
+    expect(next.edit?.startByte).toBe(new TextEncoder().encode(rebuilt).length);
+  });
+
   it("clears the marks on an unsupported reply and goes on after a failed request", async () => {
     const { client, requests } = fakeClient();
     const pane = mount(client, { content: "let x = 1;\n" });

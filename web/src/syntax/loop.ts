@@ -147,6 +147,10 @@ export class HighlightBridgeController {
       }
     } finally {
       this.running = false;
+      // Edits made since the view or the document changed belong to what is
+      // shown now: send them rather than leave them for the next keystroke.
+      const now = this.getView();
+      if (this.pending && now) void this.syntaxEditLoop(now);
     }
   }
 
