@@ -78,7 +78,9 @@ test("a large Rust file is coloured by the back end, and stays coloured as it ch
         }, "the typed struct to be coloured")
         .catch(async (e) => {
           const s = await pageState(app);
-          e.message += ` (first lines ${JSON.stringify(s.first)}; marks ${JSON.stringify((await tsMarks(app)).slice(0, 8))})`;
+          const m = await tsMarks(app);
+          const firstFn = m.findIndex(([c, x]) => x === "fn");
+          e.message += ` (first line ${JSON.stringify(s.first)}; its marks ${JSON.stringify(m.slice(0, firstFn + 1))})`;
           throw e;
         });
       // Marks after the edit still sit on their characters.

@@ -452,6 +452,8 @@ std::vector<HighlightToken> parse_full(DocumentSyntax& doc, std::string text) {
 
 IncrementalResult parse_edit(DocumentSyntax& doc, const SyntaxEdit& edit, std::string new_text) {
   TSTree* old_tree = std::exchange(doc.tree_, nullptr);
+  TSTree* before = ts_tree_copy(old_tree);  // unedited, to read the old tokens from
+  std::string old_text = std::exchange(doc.text_, std::move(new_text));
   TSInputEdit e{};
   e.start_byte = low32(edit.start_byte);
   e.old_end_byte = low32(edit.old_end_byte);
@@ -460,7 +462,6 @@ IncrementalResult parse_edit(DocumentSyntax& doc, const SyntaxEdit& edit, std::s
   e.old_end_point = {low32(edit.old_end_row), low32(edit.old_end_col)};
   e.new_end_point = {low32(edit.new_end_row), low32(edit.new_end_col)};
   ts_tree_edit(old_tree, &e);
-  doc.text_ = std::move(new_text);
   TSTree* tree = parse_text(doc.parser_, old_tree, doc.text_);
   if (!tree) die("tree-sitter incremental parse returned no tree");
 
@@ -477,7 +478,31 @@ IncrementalResult parse_edit(DocumentSyntax& doc, const SyntaxEdit& edit, std::s
     out.changed = {edit.start_byte, edit.new_end_byte};
   }
   std::free(ranges);
-  out.tokens = collect_highlight_tokens(doc, tree, doc.text_, out.changed);
+
+  // The page replaces every mark that touches the region. A mark that reached
+  // across its edge (an identifier split by the edit: "Qqfn" becoming "Qq;fn")
+  // would lose its outside part, which the region's tokens do not give back:
+  // widen the region over every old token that touches it, in new positions.
+  const std::uint64_t s = edit.start_byte, old_end = edit.old_end_byte, new_end = edit.new_end_byte;
+  auto to_old = [&](std::uint64_t p, bool low) {
+    if (p <= s) return p;
+    if (p >= new_end) return p - new_end + old_end;
+    return low ? s : old_end;
+  };
+  auto to_new_low = [&](std::uint64_t p) { return p <= s ? p : (p >= old_end ? p - old_end + new_end : s); };
+  auto to_new_high = [&](std::uint64_t p) { return p < s ? p : (p >= old_end ? p - old_end + new_end : new_end); };
+  const std::uint64_t old_from = to_old(out.changed.start_byte, true);
+  const std::uint64_t old_to = to_old(out.changed.end_byte, false);
+  for (const auto& t : collect_highlight_tokens(doc, before, old_text,
+                                                ByteRange{old_from > 0 ? old_from - 1 : 0, old_to + 1})) {
+    if (t.end_byte < old_from || t.start_byte > old_to) continue;
+    out.changed.start_byte = std::min(out.changed.start_byte, to_new_low(t.start_byte));
+    out.changed.end_byte = std::max(out.changed.end_byte, to_new_high(t.end_byte));
+  }
+  ts_tree_delete(before);
+  // Tokens that only touch the region are replaced on the page too: give them back.
+  const ByteRange cursor{out.changed.start_byte > 0 ? out.changed.start_byte - 1 : 0, out.changed.end_byte + 1};
+  out.tokens = collect_highlight_tokens(doc, tree, doc.text_, cursor);
   doc.tree_ = tree;
   ts_tree_delete(old_tree);
   return out;

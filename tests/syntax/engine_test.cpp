@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,41 @@ SyntaxEdit edit_between(std::string_view old_text, std::uint64_t start, std::uin
   return e;
 }
 
+// The page's marks after an incremental reply, as the editor keeps them: the
+// old marks moved through the edit (a mark's start after text inserted at it,
+// its end before), those touching the reply's range replaced by the reply's.
+std::vector<HighlightToken> merged_marks(std::vector<HighlightToken> marks, const SyntaxEdit& e,
+                                         const IncrementalResult& reply) {
+  const std::int64_t delta = static_cast<std::int64_t>(e.new_end_byte) - static_cast<std::int64_t>(e.old_end_byte);
+  auto map = [&](std::uint64_t p, int assoc) -> std::uint64_t {
+    if (p < e.start_byte) return p;
+    if (p > e.old_end_byte) return p + delta;
+    if (p == e.start_byte && p < e.old_end_byte) return e.start_byte;
+    if (p == e.old_end_byte && p > e.start_byte) return e.new_end_byte;
+    return assoc < 0 ? e.start_byte : e.new_end_byte;
+  };
+  std::vector<HighlightToken> out;
+  const auto [from, to] = std::pair{reply.changed.start_byte, reply.changed.end_byte};
+  for (auto m : marks) {
+    m.start_byte = map(m.start_byte, 1);
+    m.end_byte = map(m.end_byte, -1);
+    if (m.end_byte <= m.start_byte) continue;
+    if (m.end_byte >= from && m.start_byte <= to) continue;  // touches the range: replaced
+    out.push_back(m);
+  }
+  for (const auto& t : reply.tokens)
+    if (t.end_byte > t.start_byte && t.end_byte >= from && t.start_byte <= to) out.push_back(t);
+  return out;
+}
+
+std::vector<HighlightToken> sorted_nonempty(std::vector<HighlightToken> v) {
+  std::erase_if(v, [](const HighlightToken& t) { return t.end_byte <= t.start_byte; });
+  std::sort(v.begin(), v.end(), [](const HighlightToken& a, const HighlightToken& b) {
+    return std::tie(a.start_byte, a.end_byte, a.capture) < std::tie(b.start_byte, b.end_byte, b.capture);
+  });
+  return v;
+}
+
 TEST(SyntaxEngine, RandomEditsMatchAFreshParse) {
   const char* pieces[] = {"fn ", "let ", "x", " = ", "1", "\"s\"", ";", "{", "}", "\n", "// c\n", "é", "(", ")",
                           "struct S", "::", "'a'", " ", "/*", "*/", "ü€"};
@@ -224,7 +261,7 @@ TEST(SyntaxEngine, RandomEditsMatchAFreshParse) {
   std::string text = "fn main() {\n    let s = \"héllo\";\n}\n";
   auto doc = new_document_syntax(SyntaxLanguage::Rust);
   auto fresh_doc = new_document_syntax(SyntaxLanguage::Rust);
-  (void)parse_full(doc, text);
+  auto marks = parse_full(doc, text);
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     // Edit at character boundaries, as the page's edits are.
@@ -248,9 +285,15 @@ TEST(SyntaxEngine, RandomEditsMatchAFreshParse) {
     auto fresh = parse_full(fresh_doc, text);
     // The incremental tree is the fresh tree: the same tokens everywhere…
     EXPECT_EQ(collect_highlight_tokens(doc, document_tree(doc), text, std::nullopt), fresh);
-    // …and the reply's tokens are the fresh tree's tokens of the changed region.
-    EXPECT_EQ(inc.tokens, collect_highlight_tokens(fresh_doc, document_tree(fresh_doc), text, inc.changed));
+    // …the reply's tokens are fresh tokens, and every fresh token touching its range is there…
+    for (const auto& t : inc.tokens) ASSERT_THAT(fresh, Contains(t));
+    for (const auto& t : fresh)
+      if (t.end_byte >= inc.changed.start_byte && t.start_byte <= inc.changed.end_byte)
+        ASSERT_THAT(inc.tokens, Contains(t));
     EXPECT_LE(inc.changed.start_byte, inc.changed.end_byte);
+    // The page's marks, merged reply by reply, are the fresh parse's tokens.
+    marks = merged_marks(std::move(marks), ed, inc);
+    ASSERT_EQ(sorted_nonempty(marks), sorted_nonempty(fresh)) << "text: " << text;
   }
 }
 
