@@ -241,3 +241,40 @@ test("a file handed over while the window reloads opens once the new page is rea
     await app.stop();
   }
 });
+
+test("a reload of main restores its tabs again and opens no further window twice", async () => {
+  const app = await startApp({
+    prepare: (dirs) => {
+      writeFileSync(path.join(dirs.home, "m.txt"), "m\n");
+      writeFileSync(path.join(dirs.home, "w.txt"), "w\n");
+      mkdirSync(path.dirname(sessionFile(dirs)), { recursive: true });
+      writeFileSync(
+        sessionFile(dirs),
+        JSON.stringify({
+          windows: [
+            { tabs: [tab(path.join(dirs.home, "m.txt"))], activeTabIndex: 0 },
+            { tabs: [tab(path.join(dirs.home, "w.txt"))], activeTabIndex: 0 },
+          ],
+        }),
+      );
+    },
+  });
+  try {
+    const w = await windowsByLabel(app, 2);
+    await app.driver.switchTo().window(w.main);
+    assert.deepEqual(await settledTabs(app, 1, "main's tab"), ["m.txt*"]);
+    await app.driver.executeScript("window.__e2eOldPage = true; setTimeout(() => location.reload(), 0);");
+    await app.waitFor(
+      () =>
+        app.driver
+          .executeScript("return !window.__e2eOldPage && !!window.__zorvane && document.readyState === 'complete';")
+          .catch(() => false),
+      "the new page",
+    );
+    await app.waitFor(async () => (await settledTabs(app, 1, "one tab"))[0] === "m.txt*", "main's tab again");
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal((await app.driver.getAllWindowHandles()).length, 2);
+  } finally {
+    await app.stop();
+  }
+});

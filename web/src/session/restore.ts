@@ -15,10 +15,18 @@ export function storedWindowIndex(label: string, search: string): number | null 
   return /^[0-9]+$/.test(value) ? Number(value) : -1;
 }
 
+/** True when this page is a reload of the window's earlier page. */
+export function pageWasReloaded(): boolean {
+  if (typeof performance === "undefined" || typeof performance.getEntriesByType !== "function") return false;
+  const nav = performance.getEntriesByType("navigation")[0] as PerformanceNavigationTiming | undefined;
+  return nav?.type === "reload";
+}
+
 export async function restoreSession(
   page: Page,
   cancelled: () => boolean = () => false,
   search: string = typeof location === "undefined" ? "" : location.search,
+  reloaded: boolean = pageWasReloaded(),
 ): Promise<void> {
   const label = page.startup.windowLabel;
   const index = storedWindowIndex(label, search);
@@ -51,7 +59,9 @@ export async function restoreSession(
     console.warn("[Zorvane] session restore failed", err);
     return;
   }
-  if (label !== "main") return;
+  // A reload of "main" finds the further windows still open: asking again
+  // would open each of them a second time.
+  if (label !== "main" || reloaded) return;
   for (let i = 1; i < windows.length; i++) {
     if (windows[i].tabs.length > 0) page.client.openNewWindow(i).catch(() => {});
   }
