@@ -179,7 +179,7 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     assert.ok(lineNo(after.first) >= 0);
 
     // the same in a new, small tab of the same window, as a reference
-    await pressKeys(app, "n", { ctrl: true });
+    await pressKeys(app, "t", { ctrl: true });
     await waitForPage(app, (x) => activeTab(x)?.title === "Untitled", "a new tab");
     const small = await measureTyping(app, 60);
     report("page_typing_latency_p50_small_tab", small.p50, "ms");
