@@ -15,13 +15,9 @@ import {
   LineNumbersCompartment,
   lineNumberGutter,
   minimalDiff,
-  registerEditorExtras,
   viewportLines,
 } from "./state";
-import { HighlightBridgeController, treeSitterMarks, type ShownDocument, type SyntaxClient } from "../syntax";
-
-// Large code documents carry the back end's highlight marks in their state.
-registerEditorExtras({ degradedCode: treeSitterMarks });
+import { HighlightBridgeController, type ShownDocument, type SyntaxClient } from "../syntax";
 
 export const MAX_CACHED_CHARS = 8_000_000;
 

@@ -9,6 +9,7 @@ import { GFM } from "@lezer/markdown";
 import { languages } from "@codemirror/language-data";
 import { historyExtension } from "./history";
 import { keepTargetInView } from "./keepInView";
+import { treeSitterMarks } from "../syntax";
 import { EditorHighlightStyle, EditorTheme } from "./theme";
 import { layoutExtensions, defaultLayout, type EditorLayout } from "./layout";
 import { LanguageCompartment, loadedLanguage } from "./language";
@@ -67,18 +68,6 @@ export function normalizePastedBreaks(text: string): string {
   return text.replace(/\r\n?/g, "\n");
 }
 
-/** Extensions other parts of the page add to particular editor kinds
- *  (back-end highlight marks). */
-export interface EditorExtras {
-  degradedCode?: () => Extension;
-}
-
-const extras: EditorExtras = {};
-
-export function registerEditorExtras(more: EditorExtras): void {
-  Object.assign(extras, more);
-}
-
 export function degradedExtensions(onViewport: ViewportCallback | undefined, code: boolean): Extension[] {
   const out: Extension[] = [
     ...commonExtensions(),
@@ -92,7 +81,8 @@ export function degradedExtensions(onViewport: ViewportCallback | undefined, cod
       }),
     );
   }
-  if (code && extras.degradedCode) out.push(extras.degradedCode());
+  // large code documents carry the back end's highlight marks
+  if (code) out.push(treeSitterMarks());
   return out;
 }
 
