@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fileio/document_open.hpp"
 #include "open_files.hpp"
 #include "state.hpp"
 
@@ -23,6 +24,7 @@ void handle_window_destroyed(AppHandle& app, ManagedState& ms, const std::string
   if (is_export_window(label)) return;
   forget_ready_window(ms.inbox, label);
   forget_window_state(ms.state, label);
+  release_window_documents(ms.state.documents, label);
   if (ms.state.open_windows.fetch_sub(1) != 1) return;
   // The last editor window is gone. An update marked for installation at exit
   // would be installed here; no command can mark one in this build.

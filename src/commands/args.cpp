@@ -47,6 +47,12 @@ Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view k
   return std::optional<std::string>(std::move((*v)->get_ref<std::string&>()));
 }
 
+Result<std::string> CommandArgs::path(std::string_view key) {
+  auto t = text(key);
+  if (t && t->find('\0') != std::string::npos) return wrap(key, kNulInPathReason);
+  return t;
+}
+
 Result<bool> CommandArgs::flag(std::string_view key) { return record(key, read_json_bool); }
 
 Result<std::uint32_t> CommandArgs::u32(std::string_view key) { return record(key, read_json_u32); }

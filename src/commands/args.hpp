@@ -36,6 +36,9 @@ class CommandArgs {
   // Strings are moved out of the arguments: read each key once.
   Result<std::string> text(std::string_view key);
   Result<std::optional<std::string>> optional_text(std::string_view key);
+  // A file path: text that holds no NUL, which would cut the name short at the
+  // system's door while the command still names the whole string.
+  Result<std::string> path(std::string_view key);
   Result<bool> flag(std::string_view key);
   Result<std::uint32_t> u32(std::string_view key);
   Result<std::uint64_t> u64(std::string_view key);

@@ -88,29 +88,29 @@ void run_load_session(CommandContext& ctx) { ctx.reply(load_session_command(ctx.
 void run_quit_cancelled(CommandContext& ctx) { ctx.reply_empty(quit_cancelled_command(ctx.app(), ctx.ms)); }
 
 void run_open_file(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
-  ctx.reply(open_file_command(ctx.app(), ctx.ms.state.documents, path));
+  ZV_ARG(path, ctx.args.path("path"));
+  ctx.reply(open_file_command(ctx.app(), ctx.ms.state.documents, path, ctx.caller()));
 }
 
 void run_get_line_range(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(path, ctx.args.path("path"));
   ZV_ARG(start_line, ctx.args.u64("startLine"));
   ZV_ARG(end_line, ctx.args.u64("endLine"));
-  ctx.reply(get_line_range_command(ctx.ms.state.documents, path, start_line, end_line));
+  ctx.reply(get_line_range_command(ctx.ms.state.documents, path, start_line, end_line, ctx.caller()));
 }
 
 void run_release_document(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
-  ctx.reply(release_document_command(ctx.ms.state.documents, path));
+  ZV_ARG(path, ctx.args.path("path"));
+  ctx.reply(release_document_command(ctx.ms.state.documents, path, ctx.caller()));
 }
 
 void run_read_document(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(path, ctx.args.path("path"));
   ctx.reply(read_document_command(path));
 }
 
 void run_save_file(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(path, ctx.args.path("path"));
   ZV_ARG(content, ctx.args.text("content"));
   ZV_ARG(window, ctx.args.optional_record("window", read_save_window));
   ZV_ARG(format, ctx.args.optional_record("format", read_save_format));
@@ -121,7 +121,7 @@ void run_save_file(CommandContext& ctx) {
 }
 
 void run_detect_language(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(path, ctx.args.path("path"));
   ZV_ARG(override_language, ctx.args.optional_text("override"));
   ctx.reply(detect_language_work(path, override_language));
 }
@@ -137,7 +137,7 @@ void run_complete_path(CommandContext& ctx) {
 }
 
 void run_search_file(CommandContext& ctx) {
-  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(path, ctx.args.path("path"));
   ZV_ARG(query, ctx.args.text("query"));
   ZV_ARG(options, ctx.args.record("options", read_search_options));
   ZV_ARG(start_offset, ctx.args.u64("startOffset"));

@@ -84,6 +84,7 @@ Result<SaveWindow> read_save_window(const Json& v) {
         }
         auto s = read_json_string(value);
         if (!s) return std::move(s).take_error();
+        if (s->find('\0') != std::string::npos) return make_error(std::string(kNulInPathReason));
         w.source_path = std::move(*s);
         return {};
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,24 +66,31 @@ IndexStatus index_status(const SharedIndex& s);
 void cancel_indexer(const SharedIndex& s);
 
 using DocumentMap = std::unordered_map<std::string, SharedIndex>;
+// The windows (by label) that show each key; "" stands for a caller without one.
+using DocumentHolders = std::unordered_map<std::string, std::set<std::string>>;
 
 class DocumentRegistry {
  public:
-  std::mutex mutex;  // the registry mutex; guards only the map
+  std::mutex mutex;  // the registry mutex; guards the map and the holders
   DocumentMap map;
+  // An entry is released only once no window holds it, so that one window
+  // closing a file does not pull it from under another that still shows it.
+  DocumentHolders holders;
 };
 
 // A held registry: the map under its mutex.
 class RegistryGuard {
  public:
-  explicit RegistryGuard(DocumentRegistry& r) : lock_(r.mutex), map_(&r.map) {}
+  explicit RegistryGuard(DocumentRegistry& r) : lock_(r.mutex), map_(&r.map), holders_(&r.holders) {}
   DocumentMap& map() { return *map_; }
+  DocumentHolders& holders() { return *holders_; }
   DocumentMap* operator->() { return map_; }
   void unlock() { lock_.unlock(); }
 
  private:
   std::unique_lock<std::mutex> lock_;
   DocumentMap* map_;
+  DocumentHolders* holders_;
 };
 
 inline constexpr const char* kRegistryLockPoisoned = "session state lock poisoned";

@@ -49,7 +49,7 @@ struct Prepared {
 }  // namespace
 
 Result<OpenFileResult> open_document(const IndexEventSink& emit, DocumentRegistry& registry,
-                                     const std::string& path) {
+                                     const std::string& path, const std::string& holder) {
   auto mapped = open_mapped_file(path);
   if (!mapped) return std::move(mapped).take_error();
   std::shared_ptr<const MappedFile> file = std::move(mapped.value());
@@ -103,6 +103,7 @@ Result<OpenFileResult> open_document(const IndexEventSink& emit, DocumentRegistr
     } else {
       map.emplace(path, shared);
     }
+    guard->holders()[path].insert(holder);
   }
   if (replaced) cancel_indexer(*replaced);
   replaced.reset();
@@ -129,8 +130,14 @@ Json write_open_file_result(const OpenFileResult& r) {
   return j;
 }
 
+std::string line_range_too_long_message(std::uint64_t start_line, std::uint64_t end_line, std::uint64_t bytes) {
+  return "Can't show lines " + std::to_string(start_line + 1) + " to " + std::to_string(end_line) + ": they hold " +
+         std::to_string(bytes) + " bytes of text, more than the " + std::to_string(kMaxLineRangeBytes) +
+         " bytes that can be shown at once.";
+}
+
 Result<LineRange> read_line_range(DocumentRegistry& registry, const std::string& path,
-                                  std::uint64_t start_line, std::uint64_t end_line) {
+                                  std::uint64_t start_line, std::uint64_t end_line, const std::string& holder) {
   SharedIndex shared;
   {
     auto guard = lock_document_registry(registry);
@@ -155,12 +162,14 @@ Result<LineRange> read_line_range(DocumentRegistry& registry, const std::string&
       shared = make_shared_index(std::move(file), std::move(first), kind);
       map.emplace(path, shared);
     }
+    guard->holders()[path].insert(holder);
   }
   auto range = byte_range_of_lines(shared, start_line, end_line);
   if (!range) return std::move(range).take_error();
   const std::uint64_t len = shared.file->len();
   std::uint64_t eb = std::min(range->second, len);
   std::uint64_t sb = std::min(range->first, eb);
+  if (eb - sb > kMaxLineRangeBytes) return make_error(line_range_too_long_message(start_line, end_line, eb - sb));
   std::string text;
   auto guarded = guard_mapped_reads([&] {
     text = decode_bytes(shared.file->data() + sb, static_cast<std::size_t>(eb - sb), shared.encoding_kind);
@@ -183,18 +192,53 @@ Json write_line_range(const LineRange& r) {
   return j;
 }
 
-Result<void> release_document_entries(DocumentRegistry& registry, const std::string& path) {
+namespace {
+
+// Takes holder off key; true when nobody holds the key any more.
+bool let_go(DocumentHolders& holders, const std::string& key, const std::string& holder) {
+  auto it = holders.find(key);
+  if (it == holders.end()) return true;
+  it->second.erase(holder);
+  if (!it->second.empty()) return false;
+  holders.erase(it);
+  return true;
+}
+
+}  // namespace
+
+Result<void> release_document_entries(DocumentRegistry& registry, const std::string& path,
+                                      const std::string& holder) {
   std::vector<SharedIndex> released;
   {
     auto guard = lock_document_registry(registry);
     if (!guard) return std::move(guard).take_error();
     auto& map = guard->map();
-    for (auto& [key, s] : next_removed_document(map, next_matching_document(map, path))) {
+    std::vector<std::string> unheld;
+    for (auto& key : next_matching_document(map, path))
+      if (let_go(guard->holders(), key, holder)) unheld.push_back(std::move(key));
+    for (auto& [key, s] : next_removed_document(map, std::move(unheld))) {
       cancel_indexer(s);
       released.push_back(std::move(s));
     }
   }
   return {};
+}
+
+void release_window_documents(DocumentRegistry& registry, const std::string& holder) {
+  std::vector<SharedIndex> released;
+  auto guard = lock_document_registry(registry);
+  if (!guard) return;
+  std::vector<std::string> held;
+  for (const auto& [key, who] : guard->holders())
+    if (who.count(holder)) held.push_back(key);
+  std::vector<std::string> unheld;
+  for (auto& key : held)
+    if (let_go(guard->holders(), key, holder)) unheld.push_back(std::move(key));
+  for (auto& [key, s] : next_removed_document(guard->map(), std::move(unheld))) {
+    cancel_indexer(s);
+    released.push_back(std::move(s));
+  }
+  guard->unlock();
 }
 
 }  // namespace zv

@@ -122,13 +122,18 @@ std::string decode_utf16(const std::uint8_t* d, std::size_t len, bool be) {
     if (u < 0x80) {
       out.push_back(static_cast<char>(u));
     } else if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < len) {
-        const std::uint16_t u2 = unit_at(d + i, be);
-        if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
-          i += 2;
-          append_utf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
-          continue;
-        }
+      if (i + 1 >= len) {
+        // A lead surrogate at the end of the input, with or without an odd
+        // byte after it, is one error, as the WHATWG decoder counts it.
+        append_utf8(out, 0xFFFD);
+        i = len;
+        break;
+      }
+      const std::uint16_t u2 = unit_at(d + i, be);
+      if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+        i += 2;
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
+        continue;
       }
       append_utf8(out, 0xFFFD);
     } else if (u >= 0xDC00 && u <= 0xDFFF) {

@@ -108,7 +108,8 @@ IndexState build_initial_index(const std::uint8_t* data, std::uint64_t len, std:
   PackedOffsets offsets;
   offsets.reserve(static_cast<std::size_t>(estimate));
   offsets.push_back(start);
-  LineBreaks lb = make_line_breaks(data, len, start, len, line_break_unit(kind));
+  const std::uint64_t scan_end = len - start > kFirstScanBytes ? start + kFirstScanBytes : len;
+  LineBreaks lb = make_line_breaks(data, len, start, scan_end, line_break_unit(kind));
   std::uint64_t found = 0;
   IndexState st;
   while (found < n) {
@@ -117,7 +118,7 @@ IndexState build_initial_index(const std::uint8_t* data, std::uint64_t len, std:
     offsets.push_back(*b);
     ++found;
   }
-  if (found == n) {
+  if (found == n || scan_end < len) {
     const ByteOffset last = offsets.back();
     push_index_chunk(st.line_starts, std::move(offsets));
     st.line_starts.scanned_to = last;

@@ -92,8 +92,13 @@ struct IndexState {
   bool complete = false;
 };
 
-// Starts of at most the first n + 1 lines (n >= 1); complete when the data
-// ended first. Reads `data` directly: mapped callers run it inside
+// The first scan stops after this many bytes of text even when it has not
+// found its lines yet, so that opening a file without line breaks costs the
+// same as opening any other; the background indexer goes on from there.
+inline constexpr std::uint64_t kFirstScanBytes = 8388608;
+
+// Starts of at most the first n + 1 lines (n >= 1) found in the first
+// kFirstScanBytes bytes of text; complete when the data ended first. Reads `data` directly: mapped callers run it inside
 // guard_mapped_reads.
 IndexState build_initial_index(const std::uint8_t* data, std::uint64_t len, std::uint64_t n,
                                EncodingKind kind);

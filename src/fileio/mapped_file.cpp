@@ -24,6 +24,9 @@ Result<std::shared_ptr<const MappedFile>> open_mapped_file(const std::string& pa
   auto mf = std::make_shared<MappedFile>();
   mf->size = info->size;
   mf->modified = file_time_from_unix(info->modified_sec, info->modified_nsec);
+  // Only a regular file has bytes to map; a pipe, device or socket reads as
+  // empty rather than as whatever it would stream (or block on).
+  if (info->kind != platform::FileKind::Regular) return std::shared_ptr<const MappedFile>(std::move(mf));
   auto region = platform::MappedRegion::map_read(*f, info->size);
   if (!region) return std::move(region).take_error();
   mf->region_ = std::move(region.value());

@@ -28,9 +28,15 @@ std::string too_large(std::uint64_t size, std::uint64_t limit) {
 Result<std::string> read_at_most(const std::string& path, std::uint64_t max) {
   auto f = platform::File::open_read(path);
   if (!f) return std::move(f).take_error();
+  auto info = f->info();
+  if (!info) return std::move(info).take_error();
+  // A pipe, device or socket reads as empty, as open_file maps it: reading it
+  // could block a worker for good or stream without end.
+  if (info->kind == platform::FileKind::Directory) return platform::os_error(platform::is_a_directory_code());
+  if (info->kind != platform::FileKind::Regular) return std::string();
   std::string buf;
   std::uint64_t want = max;
-  if (auto info = f->info(); info && info->size < max) want = info->size + 1;
+  if (info->size < max) want = info->size + 1;
   buf.resize(static_cast<std::size_t>(want));
   std::size_t got = 0;
   for (;;) {

@@ -161,12 +161,44 @@ Result<FileMetadata> read_file_metadata(const std::string& path) {
   return FileMetadata{identity_of(*info), attributes_of(*info)};
 }
 
+namespace {
+
+// The longest file name most file systems accept, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+
+// FNV-1a: a short, stable stand-in for the part of a long name that is cut.
+std::string name_hash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kHex[h & 15];
+  return out;
+}
+
+// The name part of a temporary name: the name itself when the whole temporary
+// name fits, else its longest prefix that fits (whole characters) and a hash
+// of the full name, so that long names still save.
+std::string temp_name_part(const std::string& name, std::size_t room) {
+  if (name.size() <= room) return name;
+  const std::string hash = "~" + name_hash(name);
+  std::size_t keep = room > hash.size() ? room - hash.size() : 0;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + hash;
+}
+
+}  // namespace
+
 std::string save_temp_path(const std::string& resolved_target, std::uint64_t pid, std::uint64_t counter) {
   const auto [name, folder] = split_target(resolved_target);
   std::string f = folder;
   if (f.back() != '/') f += '/';
-  return f + "." + lossy_text(name) + ".zorvane-save-" + std::to_string(pid) + "-" + std::to_string(counter) +
-         ".tmp";
+  const std::string suffix = ".zorvane-save-" + std::to_string(pid) + "-" + std::to_string(counter) + ".tmp";
+  const std::size_t room = kMaxNameBytes - 1 - suffix.size();
+  return f + "." + temp_name_part(lossy_text(name), room) + suffix;
 }
 
 SaveTempFile& SaveTempFile::operator=(SaveTempFile&& o) noexcept {
@@ -189,12 +221,62 @@ void SaveTempFile::discard() {
 
 namespace {
 
+Error cannot_resolve(const std::string& target, const Error& e) {
+  return make_error("cannot resolve " + target + ": " + e.message, e.code);
+}
+
+std::string folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A link whose target does not exist yet is written through like a live one:
+// the file it names is created (when its folder exists) and the link stays.
+Result<std::string> resolve_dangling_link(const std::string& link) {
+  constexpr int kMaxHops = 40;
+  std::string p = link;
+  for (int hop = 0;; ++hop) {
+    auto info = platform::lstat_path_info(p);
+    if (!info) {
+      if (info.error_code() != platform::no_such_entry_code()) return cannot_resolve(link, std::move(info).take_error());
+      break;  // the end of the chain: the file to create
+    }
+    if (info->kind != platform::FileKind::Symlink) {
+      // Appeared meanwhile: resolve it as an existing file.
+      auto real = platform::real_path(p);
+      if (!real) return cannot_resolve(link, std::move(real).take_error());
+      return std::move(real.value());
+    }
+    if (hop == kMaxHops) return cannot_resolve(link, platform::os_error(platform::too_many_links_code()));
+    auto next = platform::read_link(p);
+    if (!next) return cannot_resolve(link, std::move(next).take_error());
+    p = !next->empty() && next->front() == '/' ? *next : folder_of(p) + "/" + *next;
+  }
+  auto folder = platform::real_path(folder_of(p));
+  if (!folder) return cannot_resolve(link, std::move(folder).take_error());
+  const std::string name = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+  return (*folder == "/" ? std::string() : *folder) + "/" + name;
+}
+
 // The target with links resolved; a target that does not exist yet as given.
 Result<std::string> resolve_target(const std::string& target) {
   auto real = platform::real_path(target);
   if (real) return std::move(real.value());
-  if (real.error_code() == platform::no_such_entry_code()) return target;
-  return make_error("cannot resolve " + target + ": " + real.error(), real.error_code());
+  if (real.error_code() != platform::no_such_entry_code()) return cannot_resolve(target, std::move(real).take_error());
+  auto link = platform::lstat_path_info(target);
+  if (link && link->kind == platform::FileKind::Symlink) return resolve_dangling_link(target);
+  return target;
+}
+
+// Only a regular file is replaced by a save: renaming over a pipe, a device or
+// a socket would silently turn it into a plain file. Folders fail at the rename.
+Result<void> check_replaceable(const std::string& resolved) {
+  auto info = platform::stat_path_info(resolved);
+  if (!info) return {};  // a new file
+  if (info->kind == platform::FileKind::Regular || info->kind == platform::FileKind::Directory) return {};
+  return make_error("Cannot save: " + resolved +
+                    " is not a regular file (it is a device, a pipe or a socket). Nothing was written.");
 }
 
 // The attributes the new file takes: the target's, else the fallback's, else
@@ -236,6 +318,7 @@ Result<SaveTempFile> write_save_temp_file(const OldBytes& old, std::uint64_t sta
   }
   auto resolved = resolve_target(target);
   if (!resolved) return std::move(resolved).take_error();
+  if (auto ok = check_replaceable(*resolved); !ok) return std::move(ok).take_error();
   const std::uint64_t counter = g_temp_counter.fetch_add(1);
   std::string temp_path = save_temp_path(*resolved, platform::process_id(), counter);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fileio/document_open.hpp"
 #include "fileio/line_seek.hpp"
 #include "fileio/mapped_guard.hpp"
 #include "fileio/partial_save.hpp"
@@ -115,6 +116,12 @@ Result<WindowRegion> read_window_region(const SharedIndex& entry, const SaveWind
   WindowRegion region;
   region.end = std::min(range->second, len);
   region.start = std::min(range->first, region.end);
+  // The page cannot have loaded such lines whole, so it cannot have edited them.
+  if (region.end - region.start > kMaxLineRangeBytes) {
+    return make_error("Cannot save: the edited lines hold " + std::to_string(region.end - region.start) +
+                      " bytes, more than the " + std::to_string(kMaxLineRangeBytes) +
+                      " bytes that can be loaded whole. Nothing was written.");
+  }
   // Everything read from the mapping here is bounded by the window, except
   // the line-ending sample (64 KiB).
   bool boundary_ok = true;

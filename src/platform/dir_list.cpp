@@ -46,7 +46,8 @@ bool DirEntry::is_dir() const {
   return S_ISDIR(st.st_mode);
 }
 
-bool PathStatus::not_found() const { return error == ENOENT; }
+// A folder on the way that is a file counts as missing too.
+bool PathStatus::not_found() const { return error == ENOENT || error == ENOTDIR; }
 
 PathStatus stat_path(const std::string& path) {
   if (has_nul(path)) return {EINVAL, false};

@@ -40,6 +40,10 @@ FileInfo info_of(const struct stat& st) {
 
 constexpr std::uint64_t kMaxPiece = 1ULL << 30;
 
+// A NUL would end the name at the system's door while the caller still means
+// the whole string: such a path names no file.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 }  // namespace
 
 Error os_error(int code) { return make_error(std::strerror(code), code); }
@@ -58,6 +62,7 @@ File& File::operator=(File&& o) noexcept {
 }
 
 Result<File> File::open_read(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
   // Reads of a regular file never block; other kinds are the caller's to refuse.
@@ -65,12 +70,14 @@ Result<File> File::open_read(const std::string& path) {
 }
 
 Result<File> File::create_new(const std::string& path, std::uint32_t mode) {
+  if (has_nul(path)) return os_error(EINVAL);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return os_error(errno);
   return File(fd);
 }
 
 Result<File> File::open_folder(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return os_error(errno);
   return File(fd);
@@ -176,24 +183,28 @@ Result<MappedRegion> MappedRegion::map_read(const File& f, std::uint64_t len) {
 }
 
 Result<FileInfo> stat_path_info(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return os_error(errno);
   return info_of(st);
 }
 
 Result<FileInfo> lstat_path_info(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
   return info_of(st);
 }
 
 Result<std::string> real_path(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   char buf[PATH_MAX];
   if (!::realpath(path.c_str(), buf)) return os_error(errno);
   return std::string(buf);
 }
 
 Result<std::string> read_link(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
@@ -216,16 +227,19 @@ Result<void> fsync_dir(const std::string& folder) {
 }
 
 Result<void> rename_path(const std::string& from, const std::string& to) {
+  if (has_nul(from) || has_nul(to)) return os_error(EINVAL);
   if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
   return {};
 }
 
 Result<void> remove_file(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   if (::unlink(path.c_str()) != 0) return os_error(errno);
   return {};
 }
 
 Result<void> check_writable(const std::string& path) {
+  if (has_nul(path)) return os_error(EINVAL);
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
   return {};
 }
@@ -252,5 +266,6 @@ int access_denied_code() { return EACCES; }
 int is_a_directory_code() { return EISDIR; }
 int bad_address_code() { return EFAULT; }
 int io_error_code() { return EIO; }
+int too_many_links_code() { return ELOOP; }
 
 }  // namespace zv::platform

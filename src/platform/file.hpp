@@ -114,5 +114,6 @@ int access_denied_code();         // EACCES
 int is_a_directory_code();        // EISDIR
 int bad_address_code();           // EFAULT
 int io_error_code();              // EIO
+int too_many_links_code();        // ELOOP
 
 }  // namespace zv::platform

@@ -52,13 +52,17 @@ std::size_t decode_utf16_into(const std::uint8_t* d, std::size_t len, bool be, c
       if (u < 0x80) {
         *o++ = static_cast<char>(u);
       } else if (u >= 0xD800 && u <= 0xDBFF) {
-        if (i + 1 < len) {
-          const std::uint16_t u2 = unit_at(d + i, be);
-          if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
-            i += 2;
-            o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
-            continue;
-          }
+        if (i + 1 >= len) {
+          // A lead surrogate at the end, odd byte or not: one error (WHATWG).
+          o = put_utf8(o, 0xFFFD);
+          i = len;
+          break;
+        }
+        const std::uint16_t u2 = unit_at(d + i, be);
+        if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
+          i += 2;
+          o = put_utf8(o, 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | (u2 - 0xDC00)));
+          continue;
         }
         o = put_utf8(o, 0xFFFD);
       } else if (u >= 0xDC00 && u <= 0xDFFF) {

@@ -546,7 +546,7 @@ Result<void> search_decoded(Matcher& m, const Subject& sub, std::uint64_t from,
 Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t len, EncodingKind kind,
                                       const SearchRequest& request) {
   ScanState st;
-  st.limit = request.max_matches == 0 ? 1 : request.max_matches;
+  st.limit = std::clamp<std::uint64_t>(request.max_matches, 1, kMaxMatchesPerReply);
   if (request.query.empty()) return std::move(st.result);
 
   const bool utf8 = kind == EncodingKind::Utf8 || kind == EncodingKind::Utf8Bom;

@@ -154,6 +154,13 @@ std::vector<TemplateToken> parse_replacement_template(std::string_view replaceme
 void expand_replacement(const std::vector<TemplateToken>& tokens, const Matcher& m,
                         const std::uint8_t* subject, std::string& out);
 
+// One reply holds at most this many hits whatever maxMatches asks (a hit
+// takes at most 160 bytes of reply, so 256 MiB in all); the continuation
+// fields then point at the first hit left out.
+inline constexpr std::uint64_t kMaxSearchReplyBytes = 268435456;
+inline constexpr std::uint64_t kMaxSearchMatchBytes = 160;
+inline constexpr std::uint64_t kMaxMatchesPerReply = kMaxSearchReplyBytes / kMaxSearchMatchBytes;
+
 // What one search call asks: the query, from where, and how many hits at most.
 struct SearchRequest {
   std::string_view query;

@@ -36,6 +36,8 @@ std::string duplicate_field_reason(std::string_view field);
 std::string arg_error_text(std::string_view key, std::string_view command, std::string_view reason);
 std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
+// The reason for a path argument or path field that holds a NUL byte.
+inline constexpr std::string_view kNulInPathReason = "a path cannot contain a NUL character";
 
 // The first member of an object under key; nullptr when v is no object or
 // has no such member.

@@ -1,9 +1,13 @@
 // The document commands through the command table: replies, events to every
 // window, argument errors, and the whole read's limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -11,6 +15,7 @@
 #include "app.hpp"
 #include "commands/bridge.hpp"
 #include "commands/file_commands.hpp"
+#include "fileio/document_open.hpp"
 #include "state.hpp"
 
 namespace zv {
@@ -69,13 +74,13 @@ class FileCommands : public ::testing::Test {
   EventApp app;
   testing::ScratchDir dir;
 
-  Answer call(const std::string& name, Json args) {
+  Answer call(const std::string& name, Json args, const std::string& caller = "main") {
     std::promise<Answer> p;
     auto f = p.get_future();
     CommandCall c;
     c.name = name;
     c.args = std::move(args);
-    c.caller_label = "main";
+    c.caller_label = caller;
     c.app = &app;
     c.reply = std::make_unique<PromiseReply>(&p);
     EXPECT_TRUE(dispatch_command(ms, std::move(c)));
@@ -146,6 +151,108 @@ TEST_F(FileCommands, ReadDocumentReply) {
   EXPECT_EQ(j["lineEnding"], "CRLF");
   EXPECT_EQ(j["mixedLineEndings"], false);
   EXPECT_EQ(j["baseline"]["lossy"], false);
+}
+
+// A NUL in any path argument is refused before the file system is asked:
+// otherwise "a.txt\0/etc/passwd" would open (and be registered as) a.txt.
+TEST_F(FileCommands, NulInAPathArgumentIsRefused) {
+  const std::string real = dir.file("a.txt", "text\n");
+  const std::string nul = real + std::string(1, '\0') + "/etc/passwd";
+  const std::string reason = "a path cannot contain a NUL character";
+  struct Case {
+    const char* command;
+    Json args;
+    const char* key;
+  } cases[] = {
+      {"open_file", {{"path", nul}}, "path"},
+      {"get_line_range", {{"path", nul}, {"startLine", 0}, {"endLine", 1}}, "path"},
+      {"release_document", {{"path", nul}}, "path"},
+      {"read_document", {{"path", nul}}, "path"},
+      {"save_file", {{"path", dir.path("nul.txt") + std::string(1, '\0') + ".evil"}, {"content", "x"}}, "path"},
+      {"save_file",
+       {{"path", dir.path("out.txt")},
+        {"content", "x"},
+        {"window", {{"startLine", 0}, {"endLine", 1}, {"expectedLines", {"text"}}, {"sourcePath", nul}}}},
+       "window"},
+      {"search_file",
+       {{"path", nul}, {"query", "t"}, {"options", {false, true, false}}, {"startOffset", 0}, {"maxMatches", 5}},
+       "path"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command;
+    EXPECT_EQ(a.text, to_json_text(Json(std::string("invalid args `") + c.key + "` for command `" + c.command +
+                                        "`: " + reason)))
+        << c.command;
+  }
+  auto g = lock_document_registry(ms.state.documents);
+  EXPECT_TRUE(g->map().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path("nul.txt")));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("out.txt")));
+}
+
+// Pipes and devices are never read blocking: they read as empty, as open_file
+// maps them. The child's alarm only turns a hang into a failure.
+TEST_F(FileCommands, SpecialFilesReadAsEmptyWithoutBlocking) {
+  const std::string fifo = dir.path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/urandom")}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      Answer r = call("read_document", {{"path", path}});
+      Answer o = call("open_file", {{"path", path}});
+      const bool empty = r.ok && Json::parse(r.text)["text"] == "" && Json::parse(r.text)["sizeBytes"] == 0 &&
+                         o.ok && Json::parse(o.text)["sizeBytes"] == 0;
+      ::_exit(empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << " status " << status;
+  }
+}
+
+// A document stays registered while any window shows it: one window's release
+// must not break another window's window save of the same file.
+TEST_F(FileCommands, ReleaseFromOneWindowKeepsTheOtherWindowsDocument) {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data += "line " + std::to_string(i) + "\n";
+  const std::string p = dir.file("shared.log", data);
+  ASSERT_TRUE(call("open_file", {{"path", p}}, "main").ok);
+  ASSERT_TRUE(call("get_line_range", {{"path", p}, {"startLine", 0}, {"endLine", 10}}, "window-2").ok);
+  ASSERT_TRUE(call("release_document", {{"path", p}}, "main").ok);
+  {
+    auto g = lock_document_registry(ms.state.documents);
+    EXPECT_EQ(g->map().count(p), 1u);
+  }
+  Answer saved = call("save_file",
+                      {{"path", p},
+                       {"content", "LINE 1"},
+                       {"window", {{"startLine", 1}, {"endLine", 2}, {"expectedLines", {"line 1"}}}}},
+                      "window-2");
+  ASSERT_TRUE(saved.ok) << saved.text;
+  std::ifstream in(p);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(second, "LINE 1");
+  ASSERT_TRUE(call("release_document", {{"path", p}}, "window-2").ok);
+  auto g = lock_document_registry(ms.state.documents);
+  EXPECT_TRUE(g->map().empty());
+}
+
+// A destroyed window's holds go with it; the others' stay.
+TEST_F(FileCommands, DestroyedWindowLetsGoOfItsDocuments) {
+  const std::string a = dir.file("a.log", "a\n");
+  const std::string b = dir.file("b.log", "b\n");
+  ASSERT_TRUE(call("open_file", {{"path", a}}, "window-3").ok);
+  ASSERT_TRUE(call("open_file", {{"path", b}}, "window-3").ok);
+  ASSERT_TRUE(call("open_file", {{"path", b}}, "main").ok);
+  release_window_documents(ms.state.documents, "window-3");
+  auto g = lock_document_registry(ms.state.documents);
+  EXPECT_EQ(g->map().count(a), 0u);
+  EXPECT_EQ(g->map().count(b), 1u);
 }
 
 }  // namespace

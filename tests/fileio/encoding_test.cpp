@@ -1,4 +1,5 @@
 #include "fileio/encoding.hpp"
+#include "fileio/read_document.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,60 @@ TEST(DecodeBytes, ReplacementRules) {
     EXPECT_EQ(decode_bytes(bytes(c.data), c.data.size(), c.kind), c.want) << c.name;
     EXPECT_EQ(decodes_without_loss(bytes(c.data), c.data.size(), c.kind), c.lossless) << c.name;
   }
+}
+
+// A lead surrogate at the end of the input, alone or followed by an odd byte,
+// is one error. The expected code points are what TextDecoder("utf-16le") and
+// ("utf-16be") of node give for the same bytes (BOM already skipped).
+TEST(DecodeBytes, Utf16LeadSurrogateAtTheEndMatchesTheReferenceDecoder) {
+  struct Case {
+    std::vector<std::uint8_t> le;  // little-endian bytes; the big-endian case swaps each full unit
+    std::u32string want;
+  } cases[] = {
+      {{0x61, 0x00, 0x62, 0x00, 0x3D, 0xD8, 0x78}, U"ab\uFFFD"},
+      {{0x3D, 0xD8}, U"\uFFFD"},
+      {{0x3D, 0xD8, 0x00}, U"\uFFFD"},
+      {{0x3D, 0xD8, 0x3D, 0xD8}, U"\uFFFD\uFFFD"},
+      {{0x3D, 0xD8, 0x3D, 0xD8, 0x78}, U"\uFFFD\uFFFD"},
+      {{0x3D, 0xD8, 0x00, 0xDE, 0x78}, U"\U0001F600\uFFFD"},
+      {{0x78}, U"\uFFFD"},
+      {{0x00, 0xDC, 0x78}, U"\uFFFD\uFFFD"},
+      {{0x3D, 0xD8, 0x61, 0x00, 0x78}, U"\uFFFDa\uFFFD"},
+  };
+  auto utf8 = [](const std::u32string& cps) {
+    std::string out;
+    for (char32_t c : cps) {
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> be = c.le;
+    for (std::size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    EXPECT_EQ(decode_bytes(c.le.data(), c.le.size(), EncodingKind::Utf16LeNoBom), utf8(c.want)) << c.le.size();
+    EXPECT_EQ(decode_bytes(be.data(), be.size(), EncodingKind::Utf16BeNoBom), utf8(c.want)) << c.le.size();
+    EXPECT_FALSE(decodes_without_loss(c.le.data(), c.le.size(), EncodingKind::Utf16LeNoBom));
+  }
+  // The whole read of such a file: "ab" and one replacement.
+  testing::ScratchDir dir;
+  const std::string p = dir.file("odd.txt", std::string("\xFF\xFE" "a\0b\0\x3D\xD8\x78", 9));
+  auto r = read_document(p, 1024);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->text, "ab\xEF\xBF\xBD");
 }
 
 TEST(LineEndings, CountNormaliseAndVote) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "fileio/save.hpp"
 #include "langdetect/langdetect.hpp"
 #include "test_util.hpp"
 
@@ -119,6 +120,41 @@ TEST(OpenDocument, SparseTwentyGigabytes) {
   ASSERT_TRUE(release_document_entries(reg, p).ok());
   wait_for_release(s.file);
   EXPECT_FALSE(index_status(s).complete);
+}
+
+// A file without line breaks: the first scan stops after a bounded number of
+// bytes instead of running to the end, and a line too long to show, or to have
+// been edited whole, is refused with a clear message.
+TEST(OpenDocument, NoLineBreaksKeepsTheFirstScanBoundedAndRefusesTheLongLine) {
+  ScratchDir dir;
+  const std::uint64_t size = 1ULL << 30;
+  const std::string p = sparse_file(dir, "one-line.bin", "abc", size);
+  DocumentRegistry reg;
+  auto r = open_document(nullptr, reg, p);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(r->index_complete);
+  EXPECT_FALSE(r->line_count);
+  {
+    auto g = lock_document_registry(reg);
+    const SharedIndex& s = g->map()[p];
+    std::lock_guard<std::mutex> lock(s.index->mutex);
+    EXPECT_LE(s.index->state.line_starts.scanned_to, kFirstScanBytes + 3);
+  }
+  auto line = read_line_range(reg, p, 0, 1);
+  ASSERT_FALSE(line.ok());
+  EXPECT_EQ(line.error(), line_range_too_long_message(0, 1, size));
+  EXPECT_EQ(line.error(), "Can't show lines 1 to 1: they hold 1073741824 bytes of text, more than the 67108864 "
+                          "bytes that can be shown at once.");
+
+  SaveWindow w;
+  w.start_line = 0;
+  w.end_line = 1;
+  w.expected_lines = {"abc"};
+  auto saved = save_document(nullptr, reg, p, "edited", w, std::nullopt, {}, std::nullopt);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Cannot save: the edited lines hold 1073741824 bytes, more than the 67108864 bytes that "
+                           "can be loaded whole. Nothing was written.");
+  ASSERT_TRUE(release_document_entries(reg, p).ok());
 }
 
 TEST(OpenDocument, TwoThousandBreaksLeaveTheIndexOpen) {

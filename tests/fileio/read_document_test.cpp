@@ -89,12 +89,13 @@ TEST(ReadDocument, FullLoadLimitOnBothSides) {
 }
 
 // A source that delivers more than it measured (/dev/zero: its size reads as
-// 0 and it never ends) is never read past the limit; each attempt is refused
-// and the read gives up instead of reading without end.
+// 0 and it never ends) is never read past the limit: a device is not read at
+// all, and reads as empty, as open_file maps it.
 TEST(ReadDocument, NeverReadsPastTheLimit) {
   auto r = read_document("/dev/zero", 4096);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "/dev/zero keeps changing on disk while it is being read; try again in a moment.");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->text, "");
+  EXPECT_EQ(r->size_bytes, 0u);
 }
 
 TEST(ReadDocument, MissingFile) {

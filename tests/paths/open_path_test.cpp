@@ -243,7 +243,9 @@ TEST(ResolveOpenPath, Messages) {
       {"Data/.", h, h + "/Data is a folder. Zorvane opens files."},
       {"missing.txt", h, "File not found: " + h + "/missing.txt"},
       {"Nope/x.txt", h, "File not found: " + h + "/Nope/x.txt"},
-      {"a.txt/b", h, "Can't open " + h + "/a.txt/b: Not a directory (os error 20)"},
+      // A folder on the way that is a file: not found, like a missing folder.
+      {"a.txt/b", h, "File not found: " + h + "/a.txt/b"},
+      {"a.txt/b/c.txt", h, "File not found: " + h + "/a.txt/b/c.txt"},
       {"loop1", h, "Can't open " + h + "/loop1: Too many levels of symbolic links (os error 40)"},
       // The letter case is exact on this file system: another case is not found.
       {"A.TXT", h, "File not found: " + h + "/A.TXT"},

@@ -149,6 +149,32 @@ TEST(SearchBytes, MaxMatchesAndContinuation) {
 
 // 450 hits over several lines, walked 200 at a time, give exactly the hits of
 // one long call, in every scan path.
+// A pattern that matches empty text everywhere with a huge maxMatches: one
+// reply holds a bounded number of hits and says where the rest continue; the
+// pages together hold every hit once.
+TEST(SearchBytes, OneReplyHoldsBoundedHits) {
+  for (EncodingKind k : {EncodingKind::Utf8, EncodingKind::Windows1252}) {
+    const std::uint64_t n = kMaxMatchesPerReply + kMaxMatchesPerReply / 2;  // more empty hits than one reply holds
+    const std::vector<std::uint8_t> d(n, 'b');
+    std::uint64_t start = 0, total = 0, pages = 0;
+    std::optional<SearchResume> resume;
+    for (;;) {
+      SearchFileResult r = run(d, k, "a*", opts(true), start, std::uint64_t(1) << 62, resume);
+      ASSERT_LE(r.matches.size(), kMaxMatchesPerReply);
+      if (!r.matches.empty()) EXPECT_EQ(r.matches.front().start, start);
+      total += r.matches.size();
+      ++pages;
+      if (!r.next_offset) break;
+      EXPECT_EQ(r.matches.size(), kMaxMatchesPerReply);
+      EXPECT_EQ(*r.next_offset, start + kMaxMatchesPerReply);
+      start = *r.next_offset;
+      resume = r.next_resume;
+    }
+    EXPECT_EQ(total, n + 1);  // an empty hit before every byte and one at the end
+    EXPECT_EQ(pages, 2u);
+  }
+}
+
 TEST(SearchBytes, ResumeAcrossPagesMatchesOneLongScan) {
   std::string text;
   for (int i = 0; i < 450; ++i) text += (i % 7 == 0 ? "\xc3\xa9 word\n" : "x word ");
@@ -337,6 +363,17 @@ TEST(WindowDecoder, SameTextAsDecodeBytes) {
   std::mt19937 rng(7);
   const std::uint16_t units[] = {'a', 'Z', '\n', 0x7F, 0x80, 0xE9, 0x7FF, 0x800, 0x20AC, 0xD83D, 0xDE00, 0xDBFF,
                                  0xDC00, 0xFFFD, 0xFFFF, 0x0000};
+  // Lead surrogates at the end, with and without an odd byte after them.
+  const std::vector<std::vector<std::uint8_t>> ends = {
+      {0x61, 0x00, 0x3D, 0xD8}, {0x61, 0x00, 0x3D, 0xD8, 0x78}, {0x3D, 0xD8, 0x3D, 0xD8, 0x78}, {0x3D, 0xD8, 0x00}};
+  for (const auto& d : ends) {
+    for (bool be : {false, true}) {
+      std::vector<char> out(search_detail::utf16_decode_capacity(d.size()));
+      const std::size_t got = search_detail::decode_utf16_into(d.data(), d.size(), be, out.data());
+      EXPECT_EQ(std::string(out.data(), got),
+                decode_bytes(d.data(), d.size(), be ? EncodingKind::Utf16BeNoBom : EncodingKind::Utf16LeNoBom));
+    }
+  }
   for (int round = 0; round < 300; ++round) {
     std::vector<std::uint8_t> d;
     const int n = static_cast<int>(rng() % 200);

@@ -62,11 +62,21 @@ TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
       if (!fold && q == "nn") continue;
       const auto want = oracle(text, q, fold, 0, 0, 0);
       ASSERT_FALSE(want.empty());
-      auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {q, opts(false, !fold), 0, 1u << 30, std::nullopt});
-      ASSERT_TRUE(r.ok());
-      ASSERT_EQ(r->matches.size(), want.size()) << q << " fold " << fold;
-      EXPECT_TRUE(r->matches == want) << q << " fold " << fold;
-      EXPECT_FALSE(r->next_offset);
+      // Every hit, in as many replies as the cap on one reply needs.
+      std::vector<SearchMatch> got;
+      std::uint64_t from = 0;
+      std::optional<SearchResume> at;
+      for (;;) {
+        auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {q, opts(false, !fold), from, 1u << 30, at});
+        ASSERT_TRUE(r.ok());
+        got.insert(got.end(), r->matches.begin(), r->matches.end());
+        if (!r->next_offset) break;
+        ASSERT_EQ(r->matches.size(), kMaxMatchesPerReply);
+        from = *r->next_offset;
+        at = r->next_resume;
+      }
+      ASSERT_EQ(got.size(), want.size()) << q << " fold " << fold;
+      EXPECT_TRUE(got == want) << q << " fold " << fold;
       // A page that ends inside the helped part holds back the right hit.
       if (want.size() > 20) {
         const std::size_t m = want.size() / 2;
