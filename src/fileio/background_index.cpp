@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "fileio/scan.hpp"
 
 namespace zv {

@@ -2,7 +2,8 @@
 // Open documents in the back end: the read-only mapped file with its line index
 // under a mutex, the indexer's cancel flag and the seek checkpoints, the
 // registry that the document commands find them in (keyed by the path exactly
-// as the page sent it), the file stamp a save compares, and the same-file test.
+// as the page sent it, with the windows that hold each entry), and the
+// same-file test.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,24 +16,13 @@
 
 #include "fileio/encoding.hpp"
 #include "fileio/mapped_file.hpp"
+#include "fileio/stamp.hpp"
 #include "fileio/line_index.hpp"
 #include "fileio/line_seek.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace zv {
-
-// "12:5.500000000:0"; "none" for the time when it is unavailable.
-std::string file_stamp(std::uint64_t size, std::optional<FileTime> modified);
-
-struct DocumentBaseline {
-  std::string stamp;
-  bool lossy = false;
-};
-// {"stamp", "lossy"}
-Json write_document_baseline(const DocumentBaseline& b);
-// Adds the member "baseline" to an object being written.
-void write_baseline_field(Json& obj, const DocumentBaseline& b);
 
 struct IndexCell {
   std::mutex mutex;  // the index mutex

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "langdetect/langdetect.hpp"
 
 namespace zv {

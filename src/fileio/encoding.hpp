@@ -65,7 +65,7 @@ LineBreakUnit line_break_unit(EncodingKind kind);
 // after it (the start of the next line). For UTF-16 units the alignment is that
 // of the first pos; a final odd byte is never part of a unit.
 // Reads `data` directly: when it is mapped memory, call inside
-// guard_mapped_reads (fileio/mapped_guard.hpp).
+// guard_mapped_reads (platform/mapped_guard.hpp).
 struct LineBreaks {
   const std::uint8_t* data = nullptr;
   std::uint64_t len = 0;  // the whole data length

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fileio/document.hpp"
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "fileio/scan.hpp"
 
 namespace zv {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fileio/document.hpp"
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 
 namespace zv {
 

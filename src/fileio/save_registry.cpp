@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 
 namespace zv {
 

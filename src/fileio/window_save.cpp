@@ -4,7 +4,7 @@
 
 #include "fileio/document_open.hpp"
 #include "fileio/line_seek.hpp"
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "fileio/partial_save.hpp"
 #include "fileio/replace_file.hpp"
 #include "fileio/save_registry.hpp"

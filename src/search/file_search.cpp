@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "fileio/document.hpp"
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "search/decode_window.hpp"
 #include "search/literal.hpp"
 #include "search/matcher.hpp"

@@ -1,4 +1,4 @@
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

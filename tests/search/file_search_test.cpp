@@ -10,7 +10,7 @@
 #include <random>
 
 #include "fileio/document.hpp"
-#include "fileio/mapped_guard.hpp"
+#include "platform/mapped_guard.hpp"
 #include "search/decode_window.hpp"
 #include "search/matcher.hpp"
 #include "search_test_util.hpp"
