@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { test } from "node:test";
@@ -39,6 +40,8 @@ const veryLongLine = "this line of code is far longer than the page is wide, so 
 > A quotation, set apart.
 
 ![local picture](PICTURE)
+
+![remote picture](REMOTE/picture.png)
 
 <script>document.body.innerHTML = "INJECTED"</script>
 <img src="x" onerror="document.title='INJECTED'">
@@ -163,7 +166,16 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     mkdirSync(dir);
     const picture = path.join(app.dirs.home, "picture.png");
     writeFileSync(picture, tinyPng());
-    const source = RICH.replace("PICTURE", picture);
+    // Remote loads never leave the export view: this server must see no request.
+    const requests = [];
+    const server = createServer((req, res) => {
+      requests.push(req.url);
+      res.writeHead(200, { "content-type": "image/png" });
+      res.end(tinyPng());
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const remote = `http://127.0.0.1:${server.address().port}`;
+    const source = RICH.replace("PICTURE", picture).replace("REMOTE", remote);
     const base = { source, title: "notes <draft> & co.md", mode: "markdown", codeFont: '"JetBrains Mono", monospace', locale: "en-US", tableWidths: [[1, 3]] };
 
     const html = await exportVia(app, { ...base, format: "html", outPath: path.join(dir, "notes.html") });
@@ -176,7 +188,8 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     for (const part of ["<h1>Quarterly notes</h1>", "<del>struck</del>", 'type="checkbox"', "footnote", "The footnote text.", "ZZEND"])
       assert.ok(page.includes(part), part);
     // Stands alone: no script, no event handler, no stylesheet or font from elsewhere.
-    assert.doesNotMatch(page, /<script|onerror=|<link|@import|INJECTED|https?:/i);
+    assert.doesNotMatch(page, /<script|onerror=|<link|@import|INJECTED/i);
+    assert.deepEqual(page.match(/https?:[^"]*/g), [`${remote}/picture.png`], "only the picture the document names");
     assert.ok(page.includes("prefers-color-scheme: dark"));
 
     const pdf = path.join(dir, "notes.pdf");
@@ -186,7 +199,7 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     const paper = expectedPaper("en-US");
     assert.equal(Math.round(info.width), paper.width);
     assert.equal(Math.round(info.height), paper.height);
-    assert.equal(info.pages, 1);
+    assert.ok(info.pages >= 1 && info.pages <= 2, `${info.pages} pages`);
     const text = pdfText(pdf);
     for (const part of ["Quarterly notes", "Figures", "Grew steadily", "Write the report", "The footnote text.", "ZZEND", "A quotation"])
       assert.ok(text.includes(part), `${part} in the PDF text`);
@@ -204,6 +217,8 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     assert.ok(png.red > 40 * 20, "the local picture is in the image");
     if (process.env.ZORVANE_E2E_KEEP) writeFileSync(path.join(process.env.ZORVANE_E2E_KEEP, "export.png"), readFileSync(pngPath));
 
+    server.close();
+    assert.deepEqual(requests, [], "no remote request from the export view");
     assert.deepEqual(readdirSync(dir).sort(), ["notes.html", "notes.pdf", "notes.png"]);
     assert.deepEqual(privateLeftovers(app), []);
   } finally {

@@ -1,7 +1,5 @@
 #include "export/export_driver.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "fileio/replace_file.hpp"
+#include "platform/dir_list.hpp"
 #include "platform/private_files.hpp"
 #include "platform/system.hpp"
 
@@ -94,7 +93,27 @@ Result<T> run_step(ExportViewPort& port, std::string_view step, std::chrono::mil
 }
 
 std::string temp_name(std::string_view ext) {
-  return "zorvane-export-" + std::to_string(::getpid()) + "-" + unique_export_suffix() + "." + std::string(ext);
+  return "zorvane-export-" + std::to_string(platform::current_pid()) + "-" + unique_export_suffix() + "." + std::string(ext);
+}
+
+// The private folder, first cleared of the pages and PDFs that exports of
+// processes no longer running left behind (killed in the middle of one).
+Result<std::string> export_temp_dir() {
+  auto dir = platform::private_temp_dir();
+  if (!dir) return dir;
+  std::vector<std::string> stale;
+  constexpr std::string_view prefix = "zorvane-export-";
+  (void)platform::list_dir(*dir, [&](std::string_view name) {
+    if (name.substr(0, prefix.size()) != prefix) return true;
+    std::uint64_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), pid);
+    if (ec == std::errc() && end < name.data() + name.size() && *end == '-' && pid != platform::current_pid() &&
+        !platform::process_exists(pid))
+      stale.push_back(*dir + "/" + std::string(name));
+    return true;
+  });
+  for (const auto& path : stale) platform::remove_file_quietly(path);
+  return dir;
 }
 
 // ---- The export view, owned by one export from open to close.
@@ -132,7 +151,7 @@ class ViewGuard {
 
 Result<ExportView> open_export_view(ExportViewPort& port, const std::string& page, double width, double height,
                                     const ExportLimits& limits) {
-  auto dir = platform::private_temp_dir();
+  auto dir = export_temp_dir();
   if (!dir) return make_error("couldn't write the temporary page: " + dir.error());
   ExportView v;
   v.port = &port;

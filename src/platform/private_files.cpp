@@ -1,6 +1,7 @@
 #include "platform/private_files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,13 @@ bool is_special_file(const std::string& path) {
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
+
+bool process_exists(std::uint64_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::uint64_t current_pid() { return static_cast<std::uint64_t>(::getpid()); }
 
 void remove_file_quietly(const std::string& path) {
   if (!has_nul(path)) ::unlink(path.c_str());

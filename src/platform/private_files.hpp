@@ -2,6 +2,7 @@
 // Files the program keeps to itself: a folder that only this user can enter,
 // files created there exclusively (never an existing name, never through a
 // link), and whole-file reads of small results such as a printed PDF.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ Result<std::string> read_regular_file(const std::string& path);
 // True when path exists and is neither a regular file nor a folder (links
 // followed): a FIFO, a device or a socket.
 bool is_special_file(const std::string& path);
+
+// Whether a process of that id exists (ours or another user's).
+bool process_exists(std::uint64_t pid);
+// This process's id.
+std::uint64_t current_pid();
 
 // Deletes a file; every error is ignored.
 void remove_file_quietly(const std::string& path);

@@ -300,6 +300,24 @@ TEST_F(ExportDriver, PdfIsPrintedFromAPrivatePageAndCleanedUp) {
   EXPECT_DOUBLE_EQ(port.view_height, 1122.52);
 }
 
+TEST_F(ExportDriver, PagesLeftByProcessesNoLongerRunningAreRemoved) {
+  auto priv = platform::private_temp_dir();
+  ASSERT_TRUE(priv.ok());
+  const std::string dead = *priv + "/zorvane-export-2147483646-1-0.html";
+  const std::string dead_pdf = *priv + "/zorvane-export-2147483646-1-1.pdf";
+  const std::string alive = *priv + "/zorvane-export-1-1-0.html";  // pid 1 always runs
+  const std::string other = *priv + "/notes.html";
+  for (const auto& p : {dead, dead_pdf, alive, other}) ASSERT_TRUE(platform::write_new_private_file(p, "x").ok()) << p;
+  FakePort port;
+  ASSERT_TRUE(run_export(port, request("pdf", "out.pdf")).ok());
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(dead_pdf));
+  EXPECT_TRUE(fs::exists(alive));
+  EXPECT_TRUE(fs::exists(other));
+  fs::remove(alive);
+  fs::remove(other);
+}
+
 TEST_F(ExportDriver, PaperFollowsTheSystemLocaleThenThePage) {
   struct Case {
     const char* lc_all;
