@@ -8,7 +8,7 @@ import { Decoration } from "@codemirror/view";
 import type { HighlightResult, SyntaxEdit } from "../backend/types";
 import type { EditorMode } from "../docs/types";
 import { buildSyntaxEdit, tokensToMarks, usesHighlightBridge } from "./bridge";
-import { applyHighlightResult, setAllMarks } from "./marks";
+import { TreeSitterMarks, applyHighlightResult, setAllMarks } from "./marks";
 
 export interface SyntaxClient {
   getSyntaxHighlights(key: string, source: string): Promise<HighlightResult>;
@@ -84,7 +84,8 @@ export class HighlightBridgeController {
     if (!view) return;
     this.shownDoc = { ...doc };
     if (!this.uses(doc)) {
-      view.dispatch({ effects: setAllMarks.of(Decoration.none) });
+      // Only when there is something to clear: other flows watch the view's transactions.
+      if (view.state.field(TreeSitterMarks, false)?.size) view.dispatch({ effects: setAllMarks.of(Decoration.none) });
       return;
     }
     const generation = this.generation;
