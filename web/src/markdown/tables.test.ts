@@ -289,12 +289,14 @@ describe("the drawn table", () => {
     expect(document.body.classList.contains("zorvane-col-resizing")).toBe(false);
     mouse("mousedown", grip, 200);
     expect(document.body.classList.contains("zorvane-col-resizing")).toBe(true);
+    expect(grip.getAttribute("data-dragging")).toBe("true");
     expect(table.style.width).toBe("112px");
     mouse("mousemove", window, 100);
     expect(table.style.width).toBe("64px");
     expect(view.state.field(TableWidthField).size).toBe(0);
     mouse("mouseup", window, 100);
     expect(document.body.classList.contains("zorvane-col-resizing")).toBe(false);
+    expect(grip.hasAttribute("data-dragging")).toBe(false);
     expect(view.state.field(TableWidthField).get(0)).toEqual([32, 32]);
     const again = view.dom.querySelector<HTMLTableElement>("table.cm-md-table")!;
     expect(again.classList.contains("cm-md-table-sized")).toBe(true);

@@ -158,6 +158,9 @@ export function startColumnResize(view: EditorView, table: HTMLTableElement, col
   let widths = start;
   applyTableWidths(table, start);
   document.body.classList.add("zorvane-col-resizing");
+  // the dragged grip stays lit when the pointer leaves it
+  const grip = e.target instanceof HTMLElement && e.target.classList.contains("cm-md-col-resize") ? e.target : null;
+  grip?.setAttribute("data-dragging", "true");
   const move = (m: MouseEvent) => {
     widths = resizeColumn(start, column, m.clientX - startX);
     applyTableWidths(table, widths);
@@ -166,6 +169,7 @@ export function startColumnResize(view: EditorView, table: HTMLTableElement, col
     window.removeEventListener("mousemove", move);
     window.removeEventListener("mouseup", up);
     document.body.classList.remove("zorvane-col-resizing");
+    grip?.removeAttribute("data-dragging");
     commitTableWidths(view, table, widths);
   };
   window.addEventListener("mousemove", move);
