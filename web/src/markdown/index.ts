@@ -19,5 +19,4 @@ export { markdownWysiwygPlugin } from "./wysiwyg";
 export { imagePlugin, resolveImageSrc } from "./images";
 export { tableWidthsForExport, TableWidthField, tableWidthsEffect } from "./tables";
 export { formattingActions, isFormattingAction, runFormatting } from "./formatting";
-export { markdownRows, formattingAllowed, toolbarAction, runFormattingAction } from "./actions";
 export { MarkdownToolbar, MarkdownToolbarView } from "./MarkdownToolbar";

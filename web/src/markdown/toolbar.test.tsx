@@ -12,7 +12,7 @@ import { runAction } from "../root/actionTable";
 import { composePage } from "../root/compose";
 import { pageActions } from "../root/pageActions";
 import { defaultSettings } from "../settings/store";
-import { formattingAllowed, toolbarAction } from "./actions";
+import { formattingAllowed, toolbarAction } from "../root/rows/markdownRows";
 import { MarkdownToolbarView, type MarkdownToolbarViewProps } from "./MarkdownToolbar";
 import { markdownState, mountView } from "./testing";
 

@@ -1,7 +1,7 @@
 // The page's action table. A feature adds its action ids by exporting its
 // own rows and listing them here; nothing else of the root changes.
 import { exportRows } from "../export";
-import { markdownRows } from "../markdown";
+import { markdownRows } from "./rows/markdownRows";
 import type { ActionRows } from "../page/types";
 import { updateRows } from "../updates";
 import { joinActionRows } from "./actionTable";

@@ -1,7 +1,7 @@
 // The root's tab list and active id behind synchronous mirrors, with the
 // operations every flow uses. No React here: the root component passes
 // callbacks that render after each change.
-import { buildWindowState } from "../session/windowState";
+import { buildWindowState } from "./windowState";
 import type { TabState } from "../backend/types";
 import { samePath } from "../docs/paths";
 import { newDocumentRecord } from "../docs/records";

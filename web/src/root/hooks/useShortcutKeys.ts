@@ -3,7 +3,7 @@
 // consumed and runs its action once; an unbound key, and a formatting key
 // outside an editable Markdown editor, go on untouched.
 import { useEffect, useRef } from "react";
-import { formattingAllowed } from "../../markdown";
+import { formattingAllowed } from "../rows/markdownRows";
 import type { Page } from "../../page/types";
 import { effectiveBindings, getSettings, subscribeSettings } from "../../settings/store";
 import { installShortcutKeyHandler, type BindingMap } from "../../shortcuts";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { newDocumentRecord } from "../docs/records";
 import type { DocumentRecord } from "../docs/types";
-import { notFoundPlaceholder, unreadablePlaceholder } from "./placeholders";
+import { notFoundPlaceholder, unreadablePlaceholder } from "../session/placeholders";
 import { buildWindowState, tabPathsKey } from "./windowState";
 
 const defaults = { wrapDefault: false, rulerDefault: false };

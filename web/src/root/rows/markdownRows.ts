@@ -1,8 +1,8 @@
 // The formatting actions as rows of the page's action table, and the
 // toolbar's action callback.
-import { editRefusal } from "../docs/records";
-import type { ActionRows, Page } from "../page/types";
-import { formattingActions, isFormattingAction, runFormatting } from "./formatting";
+import { editRefusal } from "../../docs/records";
+import { formattingActions, isFormattingAction, runFormatting } from "../../markdown";
+import type { ActionRows, Page } from "../../page/types";
 
 /** Runs a formatting action on an editable Markdown document; otherwise nothing. */
 export function runFormattingAction(page: Page, id: string): void {
