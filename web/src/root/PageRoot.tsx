@@ -26,6 +26,7 @@ import {
   unsavedQuestion,
 } from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
+import { StatusBar, statusBarInputs } from "../statusbar";
 import { composePage } from "./compose";
 import { editorCallbacks } from "./editorCallbacks";
 import { findPanelBridge } from "./findPanelBridge";
@@ -210,6 +211,11 @@ export function PageRoot() {
           />
         )}
       </div>
+      <StatusBar
+        {...statusBarInputs(active)}
+        onModeChange={(mode) => page.tabs.setMode(mode)}
+        onLanguageOverride={(language) => page.root.updateDoc(active.id, { language })}
+      />
       {firstQuestion && (
         <ChoiceDialog
           key={firstQuestion.id}

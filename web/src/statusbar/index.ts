@@ -1,0 +1,3 @@
+export { StatusBar, type StatusBarProps } from "./StatusBar";
+export { statusBarInputs } from "./inputs";
+export * from "./format";
