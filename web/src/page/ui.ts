@@ -3,7 +3,7 @@
 // React so the action rows can be run and tested without a component.
 import { Store } from "../ui/store";
 
-export type SettingsTab = "fonts" | "shortcuts";
+export type SettingsTab = "fonts" | "editor" | "shortcuts" | "files" | "updates";
 export type FindDirection = "next" | "previous";
 
 export interface PageUiState {

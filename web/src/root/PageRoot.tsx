@@ -27,6 +27,7 @@ import {
 } from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
 import { StatusBar, statusBarInputs } from "../statusbar";
+import { SettingsDialog } from "../settingsDialog";
 import { composePage } from "./compose";
 import { editorCallbacks } from "./editorCallbacks";
 import { findPanelBridge } from "./findPanelBridge";
@@ -99,6 +100,7 @@ export function PageRoot() {
   const openDocIds = useMemo(() => docs.map((d) => d.id), [idsKey]);
   const tabInfos = useMemo(() => docs.map((d) => ({ id: d.id, title: d.title, dirty: d.dirty })), [docs]);
   const focusEditor = () => page.view()?.focus();
+  const closeSettings = useMemo(() => () => page.ui.set(uiChanges.closeSettings), [page]);
   const firstQuestion = questions[0];
 
   return (
@@ -216,6 +218,13 @@ export function PageRoot() {
         onModeChange={(mode) => page.tabs.setMode(mode)}
         onLanguageOverride={(language) => page.root.updateDoc(active.id, { language })}
       />
+      {ui.settingsTab !== null && (
+        <SettingsDialog
+          initialTab={ui.settingsTab}
+          onClose={closeSettings}
+          setMenuAccelerators={page.client.setMenuAccelerators}
+        />
+      )}
       {firstQuestion && (
         <ChoiceDialog
           key={firstQuestion.id}

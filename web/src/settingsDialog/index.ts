@@ -1,0 +1,1 @@
+export { SettingsDialog, settingsTabs, type SettingsDialogProps, type SettingsDialogTab } from "./SettingsDialog";
