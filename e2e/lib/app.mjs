@@ -9,7 +9,8 @@
 // program's working folder), in a private HOME, XDG_RUNTIME_DIR (so it is its
 // own single instance), XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME
 // under a fresh temporary folder (or options.dirs, the folders of an earlier
-// app, to start again on the same data); options.prepare(dirs) runs before launch.
+// app, to start again on the same data); options.prepare(dirs) runs before launch;
+// options.env adds variables to the program's environment.
 // It resolves once the page of the window "main" has loaded its bindings.
 //
 // The returned app has:
@@ -80,11 +81,12 @@ export function appEnv(dirs) {
 
 // WebKitWebDriver starts the binary with its own environment, so a small
 // script puts the private folders in place and records the exit code.
-function writeWrapper(dirs, bin) {
+function writeWrapper(dirs, bin, extraEnv = {}) {
   const wrapper = path.join(dirs.root, "zorvane-under-test");
   const status = path.join(dirs.root, "exit-status");
   const exports = ["HOME", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "MESA_SHADER_CACHE_DISABLE"]
     .map((k) => `export ${k}=${shellQuote(appEnv(dirs)[k])}`)
+    .concat(Object.entries(extraEnv).map(([k, v]) => `export ${k}=${shellQuote(v)}`))
     .join("\n");
   writeFileSync(
     wrapper,
@@ -105,14 +107,14 @@ exit $rc
   return { wrapper, status };
 }
 
-export async function startApp({ files = [], prepare, dirs: reuse } = {}) {
+export async function startApp({ files = [], prepare, dirs: reuse, env: extraEnv = {} } = {}) {
   const bin = process.env.ZORVANE_BIN;
   const server = process.env.ZORVANE_WEBDRIVER_URL;
   if (!bin || !server) throw new Error("ZORVANE_BIN and ZORVANE_WEBDRIVER_URL must be set (run through e2e/run.mjs)");
   const dirs = reuse ?? makeDirs();
   rmSync(path.join(dirs.root, "exit-status"), { force: true });
   if (prepare) await prepare(dirs);
-  const { wrapper, status } = writeWrapper(dirs, bin);
+  const { wrapper, status } = writeWrapper(dirs, bin, extraEnv);
   const caps = new Capabilities();
   caps.setBrowserName("Zorvane");
   caps.set("webkitgtk:browserOptions", { binary: wrapper, args: ["--automation", ...files] });
@@ -122,7 +124,7 @@ export async function startApp({ files = [], prepare, dirs: reuse } = {}) {
   const app = {
     driver,
     dirs,
-    env: appEnv(dirs),
+    env: { ...appEnv(dirs), ...extraEnv },
     waitFor,
 
     async invoke(cmd, args = {}) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/automation.hpp"
+#include "shell/desktop_theme.hpp"
 #include "shell/main_queue.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/page_transport.hpp"
@@ -30,6 +31,7 @@ Result<void> Shell::build() {
   if (!s.web) return make_error("cannot create the web context");
   register_page_scheme(s, s.web.get());
   if (s.opts.automation) allow_automation(s, s.web.get());
+  follow_desktop_theme();
   return {};
 }
 

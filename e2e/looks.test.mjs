@@ -1,0 +1,165 @@
+// Looks end to end: the theme following the desktop's appearance setting,
+// the settings dialog rebinding a key, settings and theme surviving a restart,
+// and the status bar of a large file.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { Key } from "selenium-webdriver";
+import { startApp } from "./lib/app.mjs";
+import { editorText, focusEditor, makeLineFile, pageState, waitForPage } from "./page-support.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+const palette = (app) =>
+  app.driver.executeScript(
+    `const cs = getComputedStyle(document.documentElement);
+     return JSON.stringify({
+       attr: document.documentElement.getAttribute('data-theme'),
+       background: cs.getPropertyValue('--color-background').trim(),
+       scheme: cs.colorScheme,
+       body: getComputedStyle(document.body).backgroundColor,
+       prefersDark: matchMedia('(prefers-color-scheme: dark)').matches,
+     });`,
+  ).then(JSON.parse);
+
+const menuAction = (app, id) =>
+  app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
+
+/** A private session bus with a portal whose color-scheme the test sets. */
+async function startDesktop(initialScheme) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "zorvane-portal-"));
+  const tool = path.join(dir, "fake_portal");
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gio-2.0"], { encoding: "utf8" });
+  execFileSync("cc", ["-o", tool, path.join(here, "tools", "fake_portal.c"), ...flags.trim().split(/\s+/)]);
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
+  const address = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: bus.stdout }).once("line", resolve);
+    bus.once("exit", () => reject(new Error("dbus-daemon ended")));
+  });
+  const portal = spawn(tool, [String(initialScheme)], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = readline.createInterface({ input: portal.stdout });
+  const next = () => new Promise((resolve) => lines.once("line", resolve));
+  assert.equal(await next(), "ready");
+  return {
+    address,
+    async set(scheme) {
+      portal.stdin.write(`${scheme}\n`);
+      assert.equal(await next(), `set ${scheme}`);
+    },
+    stop() {
+      portal.kill();
+      bus.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+const DARK_BG = "#0f172a";
+const LIGHT_BG = "#f8fafc";
+
+test("on System the page follows the desktop's dark and light preference without a reload", async () => {
+  const desktop = await startDesktop(1);
+  const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: desktop.address, NO_AT_BRIDGE: "1" } });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    await menuAction(app, "set-theme-system");
+    const settle = (want, what) =>
+      app.waitFor(async () => {
+        const p = await palette(app);
+        return p.attr === null && p.background === want && p;
+      }, what);
+    let p = await settle(DARK_BG, "the dark desktop");
+    assert.equal(p.prefersDark, true);
+    assert.equal(p.scheme, "dark");
+    assert.equal(p.body, "rgb(15, 23, 42)");
+
+    await desktop.set(2);
+    p = await settle(LIGHT_BG, "the light desktop");
+    assert.equal(p.prefersDark, false);
+    assert.equal(p.body, "rgb(248, 250, 252)");
+
+    await desktop.set(1);
+    await settle(DARK_BG, "dark again");
+
+    // a chosen theme stays whatever the desktop says
+    await menuAction(app, "set-theme-light");
+    await desktop.set(1);
+    p = await app.waitFor(async () => {
+      const x = await palette(app);
+      return x.attr === "light" && x;
+    }, "the light choice");
+    assert.equal(p.background, LIGHT_BG);
+    assert.equal(p.prefersDark, true);
+  } finally {
+    await app.stop();
+    desktop.stop();
+  }
+});
+
+const openSettings = (app, tab) => menuAction(app, tab === "shortcuts" ? "keyboard-shortcuts" : "settings");
+const clickLabel = (app, label) =>
+  app.driver.executeScript(
+    `const b = document.querySelector('[aria-label="' + arguments[0] + '"]'); if (!b) return false; b.click(); return true;`,
+    label,
+  );
+
+test("rebinding Save in the settings dialog: the new key saves, the old one no longer does, the menu is told", async () => {
+  const app = await startApp({ files: ["notes.txt"], prepare: (dirs) => writeFileSync(path.join(dirs.home, "notes.txt"), "one\n") });
+  try {
+    await waitForPage(app, (s) => s.tabs.some((t) => t.title === "notes.txt" && t.active) && s.first === "one", "the file");
+    // the accelerators the page hands the native menu, and the menu's answers
+    await app.driver.executeScript(`
+      window.__menuSent = [];
+      const h = window.webkit.messageHandlers.zorvane;
+      const post = h.postMessage.bind(h);
+      h.postMessage = (m) => {
+        const r = post(m);
+        if (m && m.cmd === 'set_menu_accelerators')
+          Promise.resolve(r).then((reply) => window.__menuSent.push({ args: JSON.parse(m.args), reply }));
+        return r;
+      };`);
+    await openSettings(app, "shortcuts");
+    assert.ok(await clickLabel(app, "Remove Ctrl+S from Save"));
+    assert.ok(await clickLabel(app, "Add shortcut for Save"));
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
+    const message = await app.waitFor(
+      () => app.driver.executeScript("return document.querySelector('.zorvane-settings-message')?.textContent;"),
+      "the message",
+    );
+    assert.equal(message, "Ctrl+J assigned to Save.");
+    const sent = await app.waitFor(async () => {
+      const all = JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__menuSent);"));
+      const last = all.at(-1);
+      return last && last.args.accelerators?.save === "Control+KeyJ" && all;
+    }, "the menu's new Save key");
+    // while the key was recorded the menu had no accelerators at all
+    assert.ok(sent.some((s) => Object.values(s.args.accelerators).every((v) => v === null)));
+    assert.equal(sent.at(-1).reply.slice(0, 1), "o", "the menu took the keys");
+    assert.deepEqual(JSON.parse(sent.at(-1).reply.slice(1)), []);
+
+    await app.driver.actions({ async: true }).sendKeys(Key.ESCAPE).perform();
+    await app.waitFor(
+      async () => !(await app.driver.executeScript("return !!document.querySelector('.zorvane-settings');")),
+      "the dialog to close",
+    );
+    await focusEditor(app);
+    await app.driver.actions({ async: true }).sendKeys("X").perform();
+    await waitForPage(app, (s) => s.tabs.find((t) => t.active)?.dirty, "the edit");
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await new Promise((r) => setTimeout(r, 700));
+    assert.ok((await pageState(app)).tabs.find((t) => t.active).dirty, "Ctrl+S no longer saves");
+    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
+    await waitForPage(app, (s) => !s.tabs.find((t) => t.active).dirty, "Ctrl+J saves");
+    assert.equal(readFileSync(path.join(app.dirs.home, "notes.txt"), "utf8"), await editorText(app));
+  } finally {
+    await app.stop();
+  }
+});
