@@ -3,8 +3,9 @@
 // file at a time; everything it started is stopped at the end.
 // Usage: ZORVANE_BIN=build/zorvane node e2e/run.mjs [test files…]
 import { spawn } from "node:child_process";
-import { existsSync, readdirSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -80,7 +81,17 @@ if (!display) {
   display = `:${n}`;
 }
 env.DISPLAY = display;
-// No session bus here: keep GTK and WebKit from looking for one.
+// A private session bus: without one, GLib autolaunches a bus through the X
+// server for every app, and that start-up was seen to hang inside WebKit.
+if (!process.env.ZORVANE_E2E_KEEP_BUS) {
+  const busDir = mkdtempSync(path.join(os.tmpdir(), "zorvane-e2e-bus-"));
+  const busAddress = `unix:path=${path.join(busDir, "bus")}`;
+  start("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=${busAddress}`], env);
+  await waitFor("the session bus", () => existsSync(path.join(busDir, "bus")));
+  env.DBUS_SESSION_BUS_ADDRESS = busAddress;
+  process.on("exit", () => rmSync(busDir, { recursive: true, force: true }));
+}
+// Keep GTK and WebKit from starting an accessibility bus.
 env.GTK_A11Y = "none";
 env.NO_AT_BRIDGE = "1";
 
