@@ -105,10 +105,20 @@ test("on System the page follows the desktop's dark and light preference without
 });
 
 const openSettings = (app, tab) => menuAction(app, tab === "shortcuts" ? "keyboard-shortcuts" : "settings");
+/** Clicks the element with this accessible name once it is there. */
 const clickLabel = (app, label) =>
-  app.driver.executeScript(
-    `const b = document.querySelector('[aria-label="' + arguments[0] + '"]'); if (!b) return false; b.click(); return true;`,
-    label,
+  app.waitFor(
+    () =>
+      app.driver.executeScript(
+        `const b = document.querySelector('[aria-label="' + arguments[0] + '"]'); if (!b) return false; b.click(); return true;`,
+        label,
+      ),
+    `"${label}"`,
+  );
+const recording = (app) =>
+  app.waitFor(
+    () => app.driver.executeScript("return !!document.querySelector('.zorvane-kbd-recording');"),
+    "the key recorder",
   );
 
 test("rebinding Save in the settings dialog: the new key saves, the old one no longer does, the menu is told", async () => {
@@ -129,17 +139,24 @@ test("rebinding Save in the settings dialog: the new key saves, the old one no l
     await openSettings(app, "shortcuts");
     assert.ok(await clickLabel(app, "Remove Ctrl+S from Save"));
     assert.ok(await clickLabel(app, "Add shortcut for Save"));
+    await recording(app);
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
     const message = await app.waitFor(
       () => app.driver.executeScript("return document.querySelector('.zorvane-settings-message')?.textContent;"),
       "the message",
     );
     assert.equal(message, "Ctrl+J assigned to Save.");
-    const sent = await app.waitFor(async () => {
-      const all = JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__menuSent);"));
-      const last = all.at(-1);
-      return last && last.args.accelerators?.save === "Control+KeyJ" && all;
-    }, "the menu's new Save key");
+    let all = [];
+    const sent = await app
+      .waitFor(async () => {
+        all = JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__menuSent);"));
+        const last = all.at(-1);
+        return last && last.args.accelerators?.save === "Control+KeyJ" && all;
+      }, "the menu's new Save key")
+      .catch((e) => {
+        e.message += ` (sent: ${JSON.stringify(all.map((s) => [s.args.accelerators?.save, s.reply]))})`;
+        throw e;
+      });
     // while the key was recorded the menu had no accelerators at all
     assert.ok(sent.some((s) => Object.values(s.args.accelerators).every((v) => v === null)));
     assert.equal(sent.at(-1).reply.slice(0, 1), "o", "the menu took the keys");
@@ -159,6 +176,122 @@ test("rebinding Save in the settings dialog: the new key saves, the old one no l
     await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
     await waitForPage(app, (s) => !s.tabs.find((t) => t.active).dirty, "Ctrl+J saves");
     assert.equal(readFileSync(path.join(app.dirs.home, "notes.txt"), "utf8"), await editorText(app));
+  } finally {
+    await app.stop();
+  }
+});
+
+const statusTexts = (app) =>
+  app.driver.executeScript(
+    `return [...document.querySelectorAll('.zorvane-status-bar .zorvane-status-item')].map((e) => e.textContent);`,
+  );
+
+test("fonts, line layout and the theme survive a restart", async () => {
+  const first = await startApp();
+  const dirs = first.dirs;
+  try {
+    await waitForPage(first, (s) => s.tabs.length === 1, "the empty window");
+    await openSettings(first, "fonts");
+    assert.ok(await clickLabel(first, "Larger Programming font"));
+    await first.driver.executeScript(
+      `const tab = [...document.querySelectorAll('.zorvane-settings-tab')].find((b) => b.textContent === 'Editor');
+       tab.click();`,
+    );
+    await first.waitFor(() => first.driver.executeScript("return !!document.querySelector('[aria-label=\"Column guide position\"]');"), "the editor tab");
+    await first.driver.findElement({ css: '[aria-label="Column guide position"]' }).then(async (el) => {
+      await el.click();
+      await first.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
+      await el.sendKeys("80", Key.ENTER);
+    });
+    await first.driver.executeScript(
+      `[...document.querySelectorAll('.zorvane-settings-check')].find((l) => l.textContent.includes('Wrap long lines')).querySelector('input').click();`,
+    );
+    await menuAction(first, "set-theme-light");
+    await first.waitFor(async () => (await palette(first)).attr === "light", "the light theme");
+  } finally {
+    await first.stop({ keep: true });
+  }
+  const again = await startApp({ dirs });
+  try {
+    await waitForPage(again, (s) => s.tabs.length >= 1, "the window again");
+    const p = await palette(again);
+    assert.equal(p.attr, "light");
+    assert.equal(p.background, LIGHT_BG);
+    const css = await again.driver.executeScript(
+      `const cs = getComputedStyle(document.documentElement);
+       return [cs.getPropertyValue('--editor-font-size-code').trim(), cs.getPropertyValue('--editor-font-size-plaintext').trim()];`,
+    );
+    assert.deepEqual(css, ["16px", "15px"]);
+    await openSettings(again, "fonts");
+    const size = await again.waitFor(
+      () => again.driver.executeScript("return document.querySelector('[aria-label=\"Programming font size\"]')?.value;"),
+      "the fonts tab",
+    );
+    assert.equal(size, "16");
+    await again.driver.executeScript(
+      `[...document.querySelectorAll('.zorvane-settings-tab')].find((b) => b.textContent === 'Editor').click();`,
+    );
+    const editor = await again.waitFor(
+      () =>
+        again.driver.executeScript(
+          `const f = document.querySelector('[aria-label="Column guide position"]');
+           const wrap = [...document.querySelectorAll('.zorvane-settings-check')].find((l) => l.textContent.includes('Wrap long lines'));
+           return f && JSON.stringify({ column: f.value, wrap: wrap.querySelector('input').checked });`,
+        ),
+      "the editor tab",
+    );
+    assert.deepEqual(JSON.parse(editor), { column: "80", wrap: false });
+  } finally {
+    await again.stop();
+  }
+});
+
+test("the status bar of a 1 GB file shows its indexing, then the loaded range of all its lines", async () => {
+  let file = "";
+  let lines = 0;
+  const app = await startApp({
+    prepare: (dirs) => {
+      file = path.join(dirs.home, "big.log");
+      lines = makeLineFile(file, 1 << 30);
+    },
+  });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    // every text the bar shows, from before the file arrives
+    await app.driver.executeScript(`
+      window.__barTexts = [];
+      const seen = () => {
+        const bar = document.querySelector('.zorvane-status-bar');
+        if (bar) window.__barTexts.push(bar.textContent);
+      };
+      new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    assert.equal(await app.launchAgain([file]), 0);
+    const total = await app.driver.executeScript("return arguments[0].toLocaleString();", lines);
+    let last = [];
+    const items = await app
+      .waitFor(async () => {
+        last = await statusTexts(app);
+        return last.some((x) => x.startsWith("Loaded 1–") && x.endsWith(` of ${total}`)) && last;
+      }, "the loaded range with the line count", 2400)
+      .catch((e) => {
+        e.message += ` (bar: ${JSON.stringify(last)})`;
+        throw e;
+      });
+    const texts = JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__barTexts);"));
+    const percents = texts.flatMap((t) => [...t.matchAll(/Indexing… (\d+)%/g)].map((m) => Number(m[1])));
+    assert.ok(percents.length > 0, "indexing progress was shown");
+    assert.ok(percents.every((n) => n >= 0 && n <= 100));
+    assert.ok(texts.some((t) => t.includes("Loaded 1–500") && !t.includes(" of ")), "the range before the count is known");
+    assert.ok(!items.some((x) => x.startsWith("Indexing")), "the indexing item is gone once the count is known");
+    assert.ok(items.includes("1.0 GB"));
+    assert.ok(items.includes("UTF-8"));
+    assert.ok(items.includes("LF"));
+    assert.ok(items.includes("Ln 1, Col 1"));
+    const mode = await app.driver.executeScript(
+      `const m = document.querySelector('.zorvane-status-mode');
+       return JSON.stringify({ value: m.querySelector('select').value, badge: m.querySelector('.zorvane-status-degraded-badge')?.textContent });`,
+    );
+    assert.deepEqual(JSON.parse(mode), { value: "plaintext", badge: "Plain mode" });
   } finally {
     await app.stop();
   }
