@@ -260,6 +260,14 @@ TEST_F(ExportDriver, WriteFailuresNameThePathAndLeaveNothing) {
     EXPECT_TRUE(fs::is_empty(ro));
     fs::permissions(ro, fs::perms::owner_all);
   }
+  // A NUL byte never cuts the path short.
+  auto nul = request("html", "cut.html");
+  nul.out_path += std::string("\0.txt", 5);
+  r = run_export(port, nul);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("couldn't write ", 0), 0u) << r.error();
+  EXPECT_FALSE(fs::exists(dir / "cut.html"));
+
   // A FIFO is never opened or replaced.
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
