@@ -1,7 +1,6 @@
 // Export of the active document to HTML, PDF and PNG: the actions
 // "export-pdf", "export-html" and "export-png" (File > Export As and the key
 // bindings) run the export flow on the page's active tab.
-import { tableWidthsForExport } from "../markdown";
 import type { ActionRows, Page } from "../page/types";
 import { fontStack } from "../settings/store";
 import { runExportFlow, type ExportDeps, type ExportFormat, type TableWidths } from "./flow";
@@ -12,9 +11,9 @@ export type { ExportDeps, ExportFormat } from "./flow";
 /** The column widths of each Markdown table, from the editor's current state
  *  when it shows the exported tab (none stored gives an empty list). */
 function editorTableWidths(page: Page): TableWidths {
-  const doc = page.root.getActiveDoc();
-  if (page.editor()?.displayedDocId() !== doc.id) return [];
-  return tableWidthsForExport(page.view()?.state);
+  const editor = page.editor();
+  if (!editor || editor.displayedDocId() !== page.root.getActiveDoc().id) return [];
+  return editor.tableWidthsForExport?.() ?? [];
 }
 
 export function exportDeps(page: Page): ExportDeps {
