@@ -107,9 +107,9 @@ double time_range(DocumentRegistry& reg, const std::string& path, std::uint64_t 
   return seconds_since(t0) / reps;
 }
 
-int run(const std::string& path, const std::string& label, double wc_seconds) {
-  // open_file latency: median of several opens (each starts an indexer that
-  // the release stops at once).
+// open_file latency in ms: median of several opens (each starts an indexer
+// that the release stops at once); negative when the open fails.
+double median_open_ms(const std::string& path) {
   std::vector<double> opens;
   for (int i = 0; i < 15; ++i) {
     DocumentRegistry reg;
@@ -118,12 +118,18 @@ int run(const std::string& path, const std::string& label, double wc_seconds) {
     opens.push_back(seconds_since(t0));
     if (!r) {
       std::fprintf(stderr, "open failed: %s\n", r.error().c_str());
-      return 1;
+      return -1;
     }
     (void)release_document_entries(reg, path);
   }
   std::sort(opens.begin(), opens.end());
-  bench(label, "open_latency", opens[opens.size() / 2] * 1e3, "ms");
+  return opens[opens.size() / 2] * 1e3;
+}
+
+int run(const std::string& path, const std::string& label, double wc_seconds) {
+  const double open_ms = median_open_ms(path);
+  if (open_ms < 0) return 1;
+  bench(label, "open_latency", open_ms, "ms");
 
   // Seeking before the index exists: fresh entries without an indexer.
   auto mapped = open_mapped_file(path);
@@ -193,6 +199,12 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "gen")
     return generate(argv[2], std::strtoull(argv[3], nullptr, 10), argc > 4 ? argv[4] : "utf8");
   if (argc >= 5 && std::string(argv[1]) == "run") return run(argv[2], argv[3], std::atof(argv[4]));
-  std::fprintf(stderr, "usage: bench_engine gen PATH BYTES [utf8|utf16le|cp1252] | run PATH LABEL WC_SECONDS\n");
+  if (argc >= 4 && std::string(argv[1]) == "open") {
+    const double ms = median_open_ms(argv[2]);
+    if (ms < 0) return 1;
+    bench(argv[3], "open_latency", ms, "ms");
+    return 0;
+  }
+  std::fprintf(stderr, "usage: bench_engine gen PATH BYTES [utf8|utf16le|cp1252] | run PATH LABEL WC_SECONDS | open PATH LABEL\n");
   return 2;
 }

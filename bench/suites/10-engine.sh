@@ -38,12 +38,26 @@ trap 'rm -f "$out"' EXIT
 "$bin" run "$u16" utf16le "$(wc_seconds "$u16")" | tee -a "$out"
 "$bin" run "$cp" cp1252 "$(wc_seconds "$cp")" | tee -a "$out"
 
+# A file without a single line break opens as fast as one of short lines: the
+# first scan is bounded by bytes too. Reference: the open of the 4 GB file of
+# lines in this run.
+nobreaks="$data/engine-no-breaks-1g.txt"
+if [ ! -f "$nobreaks" ]; then
+  echo "# generating $nobreaks" >&2
+  head -c 1073741824 /dev/zero | tr '\0' 'x' > "$nobreaks.part" && mv "$nobreaks.part" "$nobreaks"
+fi
+cat "$nobreaks" > /dev/null
+"$bin" open "$nobreaks" no_breaks_1g | tee -a "$out"
+
 # Encoded variants against the UTF-8 indexing speed of this run.
 awk '
   $1 == "bench" && $2 == "engine_index_throughput_utf8" { u = $3 }
   $1 == "bench" && $2 == "engine_index_throughput_utf16le" { w = $3 }
   $1 == "bench" && $2 == "engine_index_throughput_cp1252" { c = $3 }
+  $1 == "bench" && $2 == "engine_open_latency_utf8" { o = $3 }
+  $1 == "bench" && $2 == "engine_open_latency_no_breaks_1g" { n = $3 }
   END {
     if (u > 0 && w > 0) printf "ratio engine_index_utf16le_vs_utf8 %.3f\n", w / u
     if (u > 0 && c > 0) printf "ratio engine_index_cp1252_vs_utf8 %.3f\n", c / u
+    if (o > 0 && n > 0) printf "ratio engine_open_no_breaks_vs_lines %.3f\n", n / o
   }' "$out"
