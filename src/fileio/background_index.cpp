@@ -1,7 +1,10 @@
 #include "fileio/background_index.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "platform/mapped_guard.hpp"
 #include "fileio/scan.hpp"
@@ -61,6 +64,112 @@ std::optional<std::uint64_t> append_indexed_lines(IndexCell& index, const std::a
   return li.line_count;
 }
 
+namespace {
+
+// Blocks are scanned by a few threads at once and appended in order, so the
+// events and the index grow exactly as a single scan would make them.
+class BlockScans {
+ public:
+  BlockScans(const std::uint8_t* data, std::uint64_t len, LineBreakUnit unit, std::uint64_t start,
+             std::uint64_t block, const std::atomic<bool>& cancel, const std::string& path)
+      : data_(data), len_(len), unit_(unit), start_(start), block_(block), cancel_(cancel), path_(path) {
+    for (std::uint64_t pos = start; pos < len || blocks_.empty(); pos += block) {
+      blocks_.emplace_back();
+      if (pos >= len) break;
+    }
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    threads_ = std::min<std::size_t>({blocks_.size(), hw, kMaxThreads});
+    for (std::size_t t = 0; t < threads_; ++t) workers_.emplace_back([this] { work(); });
+  }
+  ~BlockScans() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+
+  std::size_t count() const { return blocks_.size(); }
+  std::uint64_t end_of(std::size_t k) const { return std::min(start_ + (k + 1) * block_, len_); }
+  // The starts of block k once scanned; none when the scan failed or was cancelled.
+  std::optional<PackedOffsets> take(std::size_t k) {
+    std::unique_lock<std::mutex> g(mutex_);
+    ready_.wait(g, [&] { return blocks_[k].done; });
+    taken_ = k + 1;
+    ready_.notify_all();
+    if (!blocks_[k].ok) return std::nullopt;
+    return std::move(blocks_[k].starts);
+  }
+
+ private:
+  static constexpr std::size_t kMaxThreads = 6;
+  struct Slot {
+    PackedOffsets starts;
+    bool done = false;
+    bool ok = false;
+  };
+
+  void work() {
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> g(mutex_);
+        // Stay a few blocks ahead of the appends at most.
+        ready_.wait(g, [&] { return stop_ || next_ >= blocks_.size() || next_ < taken_ + 2 * threads_; });
+        if (stop_ || next_ >= blocks_.size()) return;
+        k = next_++;
+      }
+      PackedOffsets starts;
+      const bool ok = scan(k, starts);
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        blocks_[k].starts = std::move(starts);
+        blocks_[k].ok = ok;
+        blocks_[k].done = true;
+      }
+      ready_.notify_all();
+    }
+  }
+
+  bool scan(std::size_t k, PackedOffsets& starts) {
+    const std::uint64_t pos = start_ + k * block_;
+    const std::uint64_t h = end_of(k);
+    if (k == 0) starts.push_back(start_);
+    starts.reserve(static_cast<std::size_t>((h - pos) / 64));
+    // Scan in steps (even sizes keep UTF-16 alignment) so cancel is seen soon.
+    for (std::uint64_t at = pos; at < h;) {
+      const std::uint64_t step_end = std::min(h, at + kCancelStep);
+      auto r = guard_mapped_reads([&] { scan::collect_breaks(data_, len_, at, step_end, unit_, starts); });
+      if (!r) {
+        std::fprintf(stderr, "line index: %s: %s\n", path_.c_str(), r.error().c_str());
+        return false;
+      }
+      at = step_end;
+      if (cancel_.load()) return false;
+    }
+    return true;
+  }
+
+  const std::uint8_t* data_;
+  std::uint64_t len_;
+  LineBreakUnit unit_;
+  std::uint64_t start_;
+  std::uint64_t block_;
+  const std::atomic<bool>& cancel_;
+  const std::string& path_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<Slot> blocks_;
+  std::size_t next_ = 0;
+  std::size_t taken_ = 0;
+  std::size_t threads_ = 1;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
 void run_background_index(const IndexEventSink& emit, const std::string& path, SharedIndex shared) {
   const std::uint64_t len = shared.file->len();
   const std::uint8_t* data = shared.file->data();
@@ -80,38 +189,19 @@ void run_background_index(const IndexEventSink& emit, const std::string& path, S
     }
   };
 
-  std::uint64_t pos = start;
-  bool first = true;
-  for (;;) {
-    const std::uint64_t block_end = pos + block;
-    const std::uint64_t h = std::min(block_end, len);
-    PackedOffsets starts;
-    if (first) starts.push_back(start);
-    // Scan in steps (even sizes keep UTF-16 alignment) so cancel is seen soon.
-    bool cancelled = false;
-    for (std::uint64_t at = pos; at < h;) {
-      const std::uint64_t step_end = std::min(h, at + kCancelStep);
-      auto r = guard_mapped_reads([&] { scan::collect_breaks(data, len, at, step_end, unit, starts); });
-      if (!r) {
-        std::fprintf(stderr, "line index: %s: %s\n", path.c_str(), r.error().c_str());
-        return;
-      }
-      at = step_end;
-      if (cancel.load()) {
-        cancelled = true;
-        break;
-      }
-    }
-    if (cancelled) return;
-    if (block_end < len) {
-      const auto count = append_indexed_lines(*shared.index, cancel, first, std::move(starts), h, false);
+  BlockScans scans(data, len, unit, start, block, cancel, path);
+  for (std::size_t k = 0; k < scans.count(); ++k) {
+    const bool first = k == 0;
+    std::optional<PackedOffsets> starts = scans.take(k);
+    if (!starts) return;
+    const std::uint64_t h = scans.end_of(k);
+    if (k + 1 < scans.count()) {
+      const auto count = append_indexed_lines(*shared.index, cancel, first, std::move(*starts), h, false);
       if (!count) return;
       send("line-index-progress", line_index_progress_payload(path, *count, h, len));
       if (cancel.load()) return;
-      pos = h;
-      first = false;
     } else {
-      const auto count = append_indexed_lines(*shared.index, cancel, first, std::move(starts), len, true);
+      const auto count = append_indexed_lines(*shared.index, cancel, first, std::move(*starts), len, true);
       if (!count) return;
       send("line-index-complete", line_index_complete_payload(path, *count));
       return;

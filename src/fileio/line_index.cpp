@@ -6,62 +6,148 @@
 
 namespace zv {
 
-void PackedOffsets::reserve(std::size_t n) {
-  if (wide_) {
-    wide_values_.reserve(n);
-  } else {
-    rel_.reserve(n);
-    bases_.reserve(n / kGroup + 1);
+namespace {
+
+inline std::uint64_t read_bits(const std::uint64_t* words, std::uint64_t pos, unsigned w) {
+  const std::uint64_t q = pos >> 6;
+  const unsigned s = static_cast<unsigned>(pos & 63);
+  std::uint64_t v = words[q] >> s;
+  if (s + w > 64) v |= words[q + 1] << (64 - s);
+  return w == 64 ? v : v & ((std::uint64_t{1} << w) - 1);
+}
+
+}  // namespace
+
+PackedOffsets PackedOffsets::clone() const {
+  PackedOffsets c;
+  c.blocks_ = blocks_;
+  c.bits_ = bits_;
+  c.bit_len_ = bit_len_;
+  c.tail_ = tail_;
+  c.tail_n_ = tail_n_;
+  return c;
+}
+
+ByteOffset PackedOffsets::decode_at(const Block& b, std::size_t j) const {
+  const unsigned w = static_cast<unsigned>(b.meta & 127);
+  std::uint64_t pos = b.meta >> 7;
+  ByteOffset v = b.base;
+  const std::uint64_t* words = bits_.data();
+  if (w == 8 && (pos & 7) == 0) {
+    // The common case (lines under 256 bytes): whole bytes.
+    const auto* p = reinterpret_cast<const std::uint8_t*>(words) + (pos >> 3);
+    for (std::size_t k = 0; k < j; ++k) v += p[k];
+    return v;
+  }
+  for (std::size_t k = 0; k < j; ++k, pos += w) v += read_bits(words, pos, w);
+  return v;
+}
+
+void PackedOffsets::decode_block(const Block& b, ByteOffset* out) const {
+  const unsigned w = static_cast<unsigned>(b.meta & 127);
+  std::uint64_t pos = b.meta >> 7;
+  ByteOffset v = b.base;
+  out[0] = v;
+  for (std::size_t k = 1; k < kBlock; ++k, pos += w) {
+    v += read_bits(bits_.data(), pos, w);
+    out[k] = v;
   }
 }
 
-void PackedOffsets::widen() {
-  wide_values_.reserve(rel_.size() + 1);
-  for (std::size_t i = 0; i < rel_.size(); ++i) wide_values_.push_back(bases_[i / kGroup] + rel_[i]);
-  rel_ = {};
-  bases_ = {};
-  wide_ = true;
+void PackedOffsets::seal_tail() {
+  std::uint64_t widest = 0;
+  for (std::size_t k = 1; k < kBlock; ++k) widest |= tail_[k] - tail_[k - 1];
+  const unsigned w = widest == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(widest));
+  // Byte widths start on a byte, so the common case reads whole bytes.
+  if (w == 8) bit_len_ = (bit_len_ + 7) & ~std::uint64_t{7};
+  blocks_.push_back(Block{tail_[0], bit_len_ << 7 | w});
+  const std::uint64_t end_bits = bit_len_ + std::uint64_t{w} * (kBlock - 1);
+  // One spare word so that reads of a field never look past the end.
+  const std::size_t need = static_cast<std::size_t>((end_bits + 63) / 64 + 1);
+  if (bits_.size() < need) bits_.resize(need, 0);
+  std::uint64_t pos = bit_len_;
+  if (w > 0) {
+    for (std::size_t k = 1; k < kBlock; ++k, pos += w) {
+      const std::uint64_t d = tail_[k] - tail_[k - 1];
+      const std::uint64_t q = pos >> 6;
+      const unsigned s = static_cast<unsigned>(pos & 63);
+      bits_[q] |= d << s;
+      if (s + w > 64) bits_[q + 1] |= d >> (64 - s);
+    }
+  }
+  bit_len_ = end_bits;
+  tail_n_ = 0;
+}
+
+void PackedOffsets::reserve(std::size_t n) {
+  blocks_.reserve(n / kBlock + 1);
+  bits_.reserve(n / 8 + 2);
 }
 
 void PackedOffsets::pop_back() {
-  if (wide_) {
-    wide_values_.pop_back();
-    return;
+  if (tail_n_ == 0) {
+    // Reopen the last block as the tail and clear its bits.
+    const Block b = blocks_.back();
+    decode_block(b, tail_.data());
+    blocks_.pop_back();
+    bit_len_ = b.meta >> 7;
+    const std::size_t keep = static_cast<std::size_t>((bit_len_ + 63) / 64);
+    for (std::size_t q = keep; q < bits_.size(); ++q) bits_[q] = 0;
+    if (bit_len_ & 63) bits_[keep - 1] &= (std::uint64_t{1} << (bit_len_ & 63)) - 1;
+    tail_n_ = kBlock;
   }
-  rel_.pop_back();
-  if (rel_.size() % kGroup == 0) bases_.pop_back();
+  --tail_n_;
 }
 
 void PackedOffsets::shrink_to_fit() {
-  rel_.shrink_to_fit();
-  bases_.shrink_to_fit();
-  wide_values_.shrink_to_fit();
+  const std::size_t need = blocks_.empty() ? 0 : static_cast<std::size_t>((bit_len_ + 63) / 64 + 1);
+  if (bits_.size() > need) bits_.resize(need);
+  bits_.shrink_to_fit();
+  blocks_.shrink_to_fit();
 }
 
 std::vector<ByteOffset> PackedOffsets::slice(std::size_t from, std::size_t to) const {
   std::vector<ByteOffset> out;
   if (from >= to) return out;
   out.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) out.push_back((*this)[i]);
+  for_each(from, to, [&](ByteOffset v) { out.push_back(v); });
   return out;
 }
 
 std::optional<std::size_t> PackedOffsets::last_at_or_before(ByteOffset v) const {
-  std::size_t lo = 0, hi = size();  // first position with value > v
+  if (empty() || front() > v) return std::nullopt;
+  // The last block (or the tail) whose first offset is <= v.
+  std::size_t lo = 0, hi = blocks_.size();  // first block with base > v
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if ((*this)[mid] <= v)
+    if (blocks_[mid].base <= v)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo == 0) return std::nullopt;
-  return lo - 1;
+  std::size_t first;
+  std::size_t n;
+  ByteOffset buf[kBlock];
+  const ByteOffset* vals;
+  if (lo == blocks_.size() && tail_n_ > 0 && tail_[0] <= v) {
+    first = blocks_.size() * kBlock;
+    n = tail_n_;
+    vals = tail_.data();
+  } else {
+    const std::size_t b = lo - 1;
+    decode_block(blocks_[b], buf);
+    first = b * kBlock;
+    n = kBlock;
+    vals = buf;
+  }
+  std::size_t k = 1;
+  while (k < n && vals[k] <= v) ++k;
+  return first + k - 1;
 }
 
 std::size_t PackedOffsets::memory_bytes() const {
-  return rel_.capacity() * sizeof(std::uint32_t) + bases_.capacity() * sizeof(ByteOffset) +
-         wide_values_.capacity() * sizeof(ByteOffset);
+  return blocks_.capacity() * sizeof(Block) + bits_.capacity() * sizeof(std::uint64_t) +
+         sizeof(tail_);
 }
 
 std::size_t LineIndex::memory_bytes() const {

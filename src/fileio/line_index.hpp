@@ -1,10 +1,12 @@
 #pragma once
 // The line index: byte offsets at which a mapped document's lines start, held
 // in chunks (one per append) so that a large index grows by appending lists.
-// Offsets are stored packed, 4 bytes a line (a 64-bit base for every 65536
-// offsets plus 32-bit distances from it; measured 4.0001 bytes a line on a
-// 4 GB file); a chunk whose lines average more than 64 KiB, so that a group
-// spans more than 4 GiB, falls back to plain 64-bit offsets. Lookups are two binary searches.
+// Offsets are delta coded in blocks of 64: a block keeps its first offset and
+// the 63 distances to the next ones bit-packed at the width of its largest
+// distance, so lines of up to 255 bytes cost a byte each plus a quarter byte
+// of block header. A lookup decodes at most one block.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,7 @@ using ByteOffset = std::uint64_t;
 // A strictly increasing list of offsets in packed form.
 class PackedOffsets {
  public:
-  static constexpr std::size_t kGroup = 65536;
+  static constexpr std::size_t kBlock = 64;
 
   PackedOffsets() = default;
   PackedOffsets(PackedOffsets&&) noexcept = default;
@@ -28,48 +30,65 @@ class PackedOffsets {
   // Copying a chunk of millions of offsets is never what a caller wants.
   PackedOffsets(const PackedOffsets&) = delete;
   PackedOffsets& operator=(const PackedOffsets&) = delete;
+  // An explicit copy, for the rare caller that needs one.
+  PackedOffsets clone() const;
 
-  std::size_t size() const { return wide_ ? wide_values_.size() : rel_.size(); }
+  std::size_t size() const { return blocks_.size() * kBlock + tail_n_; }
   bool empty() const { return size() == 0; }
   ByteOffset operator[](std::size_t i) const {
-    return wide_ ? wide_values_[i] : bases_[i / kGroup] + rel_[i];
+    const std::size_t b = i / kBlock;
+    if (b == blocks_.size()) return tail_[i % kBlock];
+    return decode_at(blocks_[b], i % kBlock);
   }
   ByteOffset front() const { return (*this)[0]; }
-  ByteOffset back() const { return (*this)[size() - 1]; }
+  ByteOffset back() const { return tail_n_ ? tail_[tail_n_ - 1] : (*this)[size() - 1]; }
 
   void reserve(std::size_t n);
   void push_back(ByteOffset v) {
-    if (!wide_) {
-      const std::size_t n = rel_.size();
-      if (n % kGroup == 0) {
-        bases_.push_back(v);
-        rel_.push_back(0);
-        return;
-      }
-      const ByteOffset d = v - bases_.back();
-      if (d <= 0xFFFFFFFFu) {
-        rel_.push_back(static_cast<std::uint32_t>(d));
-        return;
-      }
-      widen();
-    }
-    wide_values_.push_back(v);
+    tail_[tail_n_++] = v;
+    if (tail_n_ == kBlock) seal_tail();
   }
   void pop_back();
   void shrink_to_fit();
   // Offsets at positions [from, to), as plain values.
   std::vector<ByteOffset> slice(std::size_t from, std::size_t to) const;
+  // Calls fn(offset) for positions [from, to) in order, decoding each block once.
+  template <class Fn>
+  void for_each(std::size_t from, std::size_t to, Fn&& fn) const {
+    if (to > size()) to = size();
+    ByteOffset buf[kBlock];
+    while (from < to) {
+      const std::size_t b = from / kBlock;
+      const std::size_t j = from % kBlock;
+      const std::size_t n = std::min(kBlock - j, to - from);
+      if (b == blocks_.size()) {
+        for (std::size_t k = 0; k < n; ++k) fn(tail_[j + k]);
+      } else {
+        decode_block(blocks_[b], buf);
+        for (std::size_t k = 0; k < n; ++k) fn(buf[j + k]);
+      }
+      from += n;
+    }
+  }
   // Position of the last offset <= v, or none.
   std::optional<std::size_t> last_at_or_before(ByteOffset v) const;
   // Bytes held (capacity), for measuring.
   std::size_t memory_bytes() const;
 
  private:
-  void widen();
-  bool wide_ = false;
-  std::vector<ByteOffset> bases_;      // one per kGroup offsets
-  std::vector<std::uint32_t> rel_;     // offset - its group's base
-  std::vector<ByteOffset> wide_values_;
+  struct Block {
+    ByteOffset base;
+    std::uint64_t meta;  // bit position of the distances << 7 | their width
+  };
+  ByteOffset decode_at(const Block& b, std::size_t j) const;
+  void decode_block(const Block& b, ByteOffset* out) const;
+  void seal_tail();
+
+  std::vector<Block> blocks_;
+  std::vector<std::uint64_t> bits_;  // the blocks' distances, low bits first
+  std::uint64_t bit_len_ = 0;
+  std::array<ByteOffset, kBlock> tail_{};  // the offsets not yet in a block
+  std::size_t tail_n_ = 0;
 };
 
 struct LineIndex {

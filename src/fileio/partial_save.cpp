@@ -62,7 +62,8 @@ void for_each_start(const LineIndex& idx, std::uint64_t from, std::uint64_t to, 
     const PackedOffsets& chunk = idx.chunks[c];
     const std::uint64_t first = idx.chunk_first_lines[c];
     const std::uint64_t stop = std::min<std::uint64_t>(to, first + chunk.size());
-    for (; line < stop; ++line) fn(chunk[static_cast<std::size_t>(line - first)]);
+    chunk.for_each(static_cast<std::size_t>(line - first), static_cast<std::size_t>(stop - first), fn);
+    line = stop;
   }
 }
 

@@ -12,11 +12,7 @@ IndexState copy_index(const LineIndex& src, bool complete) {
   IndexState out;
   for (std::size_t c = 0; c < src.chunks.size(); ++c) {
     const PackedOffsets& from = src.chunks[c];
-    PackedOffsets to;
-    to.reserve(from.size());
-    for (std::size_t i = 0; i < from.size(); ++i) to.push_back(from[i]);
-    to.shrink_to_fit();
-    out.line_starts.chunks.push_back(std::move(to));
+    out.line_starts.chunks.push_back(from.clone());
   }
   out.line_starts.chunk_first_lines = src.chunk_first_lines;
   out.line_starts.line_count = src.line_count;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test_util.hpp"
 
 namespace zv {
@@ -131,6 +133,117 @@ TEST(PackedOffsets, PacksAndFallsBackForHugeGaps) {
   EXPECT_EQ(p.last_at_or_before(far), std::optional<std::size_t>(want.size() - 2));
   p.pop_back();
   EXPECT_EQ(p.back(), far);
+}
+
+// Every lookup agrees with a plain list, also after popping back across a
+// block boundary and pushing again.
+void expect_same(const PackedOffsets& p, const std::vector<std::uint64_t>& want) {
+  ASSERT_EQ(p.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(p[i], want[i]) << "at " << i;
+  EXPECT_EQ(p.slice(0, want.size()), want);
+  if (want.empty()) return;
+  EXPECT_EQ(p.back(), want.back());
+  EXPECT_EQ(p.last_at_or_before(want.front() - 1 + (want.front() == 0)),
+            want.front() == 0 ? std::optional<std::size_t>(0) : std::nullopt);
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(p.last_at_or_before(want[i]), std::optional<std::size_t>(i));
+    if (i + 1 < want.size() && want[i + 1] > want[i] + 1)
+      ASSERT_EQ(p.last_at_or_before(want[i + 1] - 1), std::optional<std::size_t>(i));
+  }
+  EXPECT_EQ(p.last_at_or_before(~std::uint64_t{0}), std::optional<std::size_t>(want.size() - 1));
+}
+
+TEST(PackedOffsets, BlockBoundaries) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::uint64_t first;
+    std::uint64_t (*gap)(std::size_t i);
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, [](std::size_t) -> std::uint64_t { return 1; }},
+      {"one", 1, 5, [](std::size_t) -> std::uint64_t { return 1; }},
+      {"one short of a block", 63, 0, [](std::size_t) -> std::uint64_t { return 1; }},
+      {"one block", 64, 0, [](std::size_t i) -> std::uint64_t { return 1 + i % 200; }},
+      {"one past a block", 65, 3, [](std::size_t i) -> std::uint64_t { return 1 + i % 200; }},
+      {"two blocks", 128, 0, [](std::size_t) -> std::uint64_t { return 255; }},
+      {"byte width edge", 129, 0, [](std::size_t i) -> std::uint64_t { return i % 2 ? 255 : 256; }},
+      {"width one", 200, 0, [](std::size_t) -> std::uint64_t { return 1; }},
+      {"odd widths", 300, 7, [](std::size_t i) -> std::uint64_t { return 1 + (i * 37) % 1000; }},
+      {"gaps of terabytes", 200, 1, [](std::size_t i) -> std::uint64_t {
+         return i % 64 == 10 ? (std::uint64_t{1} << 40) : 3;
+       }},
+      {"widest gaps", 130, 0, [](std::size_t i) -> std::uint64_t {
+         return i == 64 ? (std::uint64_t{1} << 62) : 1;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackedOffsets p;
+    std::vector<std::uint64_t> want;
+    std::uint64_t v = c.first;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      want.push_back(v);
+      p.push_back(v);
+      v += c.gap(i);
+    }
+    expect_same(p, want);
+    // Pop back over the last boundary, push the same values again.
+    const std::size_t back_by = std::min<std::size_t>(want.size(), 66);
+    for (std::size_t k = 0; k < back_by; ++k) p.pop_back();
+    std::vector<std::uint64_t> shorter(want.begin(), want.end() - back_by);
+    expect_same(p, shorter);
+    for (std::size_t k = shorter.size(); k < want.size(); ++k) p.push_back(want[k]);
+    p.shrink_to_fit();
+    expect_same(p, want);
+    expect_same(p.clone(), want);
+  }
+}
+
+TEST(PackedOffsets, RandomRoundTripAndSize) {
+  std::mt19937_64 rng(20261219);
+  PackedOffsets p;
+  std::vector<std::uint64_t> want;
+  std::uint64_t v = 0;
+  for (int i = 0; i < 300000; ++i) {
+    want.push_back(v);
+    p.push_back(v);
+    // Mostly lines of 0-200 bytes, now and then a long one.
+    v += 1 + (rng() % 50 == 0 ? rng() % 100000 : rng() % 201);
+  }
+  p.shrink_to_fit();
+  expect_same(p, want);
+  std::vector<std::uint64_t> walked;
+  p.for_each(1000, 250000, [&](std::uint64_t o) { walked.push_back(o); });
+  EXPECT_EQ(walked, std::vector<std::uint64_t>(want.begin() + 1000, want.begin() + 250000));
+  // Random pops and pushes keep it equal to the list.
+  for (int round = 0; round < 50; ++round) {
+    const std::size_t pop = rng() % 150;
+    for (std::size_t k = 0; k < pop; ++k) {
+      p.pop_back();
+      want.pop_back();
+    }
+    const std::size_t push = rng() % 150;
+    for (std::size_t k = 0; k < push; ++k) {
+      const std::uint64_t next = want.back() + 1 + rng() % 300;
+      want.push_back(next);
+      p.push_back(next);
+    }
+  }
+  expect_same(p, want);
+}
+
+TEST(PackedOffsets, ShortLinesCostAboutAByteAndAQuarter) {
+  std::mt19937_64 rng(7);
+  PackedOffsets p;
+  std::uint64_t v = 0;
+  const std::size_t n = 1 << 20;
+  for (std::size_t i = 0; i < n; ++i) {
+    p.push_back(v);
+    v += 1 + rng() % 201;
+  }
+  p.shrink_to_fit();
+  EXPECT_LE(static_cast<double>(p.memory_bytes()) / n, 1.3);
 }
 
 TEST(LineIndexBuilder, ClosesChunksAtTheLimit) {
