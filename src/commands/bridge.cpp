@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/default_app_commands.hpp"
 #include "commands/export_commands.hpp"
 #include "commands/file_commands.hpp"
 #include "commands/save_commands.hpp"
@@ -199,6 +200,13 @@ void run_export_document(CommandContext& ctx) {
   ctx.reply(export_document_work(ctx.ms.export_views, req));
 }
 
+void run_default_app_status(CommandContext& ctx) { ctx.reply(default_app_status_command()); }
+
+void run_make_default_app(CommandContext& ctx) {
+  ZV_ARG(ids, ctx.args.record("ids", read_type_ids));
+  ctx.reply(make_default_app_command(ids));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -227,6 +235,8 @@ constexpr CommandRow kCommands[] = {
     {"apply_syntax_edit", Runs::Keyed, run_apply_syntax_edit},
     {"forget_syntax_state", Runs::Keyed, run_forget_syntax_state},
     {"export_document", Runs::Task, run_export_document},
+    {"default_app_status", Runs::Task, run_default_app_status},
+    {"make_default_app", Runs::Task, run_make_default_app},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
