@@ -190,6 +190,8 @@ int run(const std::string& path, const std::string& label, double wc_seconds) {
   // VmHWM counts the mapped file's resident pages too (each mapping of it).
   bench(label, "peak_rss_with_mapped_pages", status_kb("VmHWM:") / 1024.0, "MiB");
   bench(label, "anon_rss", status_kb("RssAnon:") / 1024.0, "MiB");
+  // The document open, indexed and read at its end: what the process holds now.
+  bench(label, "rss_indexed_at_end", status_kb("VmRSS:") / 1024.0, "MiB");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mapped_guard.hpp"
+#include "platform/mapped_pages.hpp"
 #include "fileio/scan.hpp"
 
 namespace zv {
@@ -16,6 +17,7 @@ namespace {
 // Cancellation is checked at least this often inside a block: a block of a
 // 10 GB file is 500 MB, and a save must not wait for a whole one.
 constexpr std::uint64_t kCancelStep = 4 * 1048576;
+constexpr std::uint64_t kReleaseStep = 64 * 1048576;
 
 }  // namespace
 
@@ -138,6 +140,7 @@ class BlockScans {
     if (k == 0) starts.push_back(start_);
     starts.reserve(static_cast<std::size_t>((h - pos) / 64));
     // Scan in steps (even sizes keep UTF-16 alignment) so cancel is seen soon.
+    std::uint64_t released = pos;
     for (std::uint64_t at = pos; at < h;) {
       const std::uint64_t step_end = std::min(h, at + kCancelStep);
       auto r = guard_mapped_reads([&] { scan::collect_breaks(data_, len_, at, step_end, unit_, starts); });
@@ -146,6 +149,12 @@ class BlockScans {
         return false;
       }
       at = step_end;
+      // Indexing only reads the text: its pages go back once scanned, in
+      // large steps (each release costs the other threads a TLB flush).
+      if ((at - released >= kReleaseStep || at == h)) {
+        platform::release_mapped_pages(data_, len_, released, at);
+        released = at;
+      }
       if (cancel_.load()) return false;
     }
     return true;

@@ -6,6 +6,7 @@
 
 #include "fileio/document.hpp"
 #include "platform/mapped_guard.hpp"
+#include "platform/mapped_pages.hpp"
 #include "fileio/scan.hpp"
 
 namespace zv {
@@ -124,9 +125,20 @@ Result<std::pair<std::uint64_t, std::uint64_t>> byte_range_of_lines(const Shared
       cp.cum.push_back(line_of_offset(li, off).value_or(0));
     }
   }
+  // The counting only reads the pages it counts: they go back afterwards,
+  // and the range read maps what it serves.
+  const std::uint64_t counted_from = cp.begin + (cp.cum.size() - 1) * cp.chunk_size;
+  auto release_counted = [&] {
+    const std::uint64_t counted_to = cp.begin + cp.cum.size() * cp.chunk_size;
+    platform::release_mapped_pages(shared.file->data(), len, counted_from, counted_to);
+  };
   auto e = seek_line_offset(cp, shared.file->data(), len, end);
-  if (!e) return std::move(e).take_error();
+  if (!e) {
+    release_counted();
+    return std::move(e).take_error();
+  }
   auto s = seek_line_offset(cp, shared.file->data(), len, start);
+  release_counted();
   if (!s) return std::move(s).take_error();
   const std::uint64_t eb = e->value_or(len);
   const std::uint64_t sb = s->value_or(len);
