@@ -1,4 +1,5 @@
 // Editor font per document mode, and the zoom.
+import { ChevronDown } from "lucide-react";
 import { useState, useSyncExternalStore } from "react";
 import {
   defaultFonts,
@@ -74,6 +75,7 @@ function FontRow({ mode, label, sample }: (typeof fontRows)[number]) {
     <div className="zorvane-settings-font">
       <div className="zorvane-settings-row">
         <span className="zorvane-settings-label">{label}</span>
+        <span className="zorvane-settings-select">
         <select
           aria-label={`${label} font`}
           value={showCustom ? CUSTOM_FONT : font.family}
@@ -98,6 +100,8 @@ function FontRow({ mode, label, sample }: (typeof fontRows)[number]) {
           ))}
           <option value={CUSTOM_FONT}>Custom…</option>
         </select>
+        <ChevronDown size={14} className="zorvane-select-chevron" aria-hidden="true" />
+        </span>
         {showCustom && (
           <input
             type="text"
