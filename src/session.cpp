@@ -31,6 +31,23 @@ bool tab_exists(const TabState& t) {
   return info && info->kind == platform::FileKind::Regular;
 }
 
+// {"windows": [{"tabs": [...], "activeTabIndex": n}, ...]}, each tab as `tab` writes it.
+template <class TabJson>
+Json windows_json(const SessionState& session, TabJson tab) {
+  Json windows = Json::array();
+  for (const WindowState& w : session.windows) {
+    Json tabs = Json::array();
+    for (const TabState& t : w.tabs) tabs.push_back(tab(t));
+    Json wj = Json::object();
+    wj["tabs"] = std::move(tabs);
+    wj["activeTabIndex"] = w.active_tab_index;
+    windows.push_back(std::move(wj));
+  }
+  Json root = Json::object();
+  root["windows"] = std::move(windows);
+  return root;
+}
+
 }  // namespace
 
 std::string session_file_path() {
@@ -46,18 +63,7 @@ bool session_label_before(const std::string& a, const std::string& b) {
 }
 
 std::string session_text(const SessionState& session) {
-  Json windows = Json::array();
-  for (const WindowState& w : session.windows) {
-    Json tabs = Json::array();
-    for (const TabState& t : w.tabs) tabs.push_back(tab_json(t));
-    Json wj = Json::object();
-    wj["tabs"] = std::move(tabs);
-    wj["activeTabIndex"] = w.active_tab_index;
-    windows.push_back(std::move(wj));
-  }
-  Json root = Json::object();
-  root["windows"] = std::move(windows);
-  return root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return windows_json(session, tab_json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<SessionState> read_session_state(const Json& v) {
@@ -118,23 +124,12 @@ Result<void> save_session(AppHandle& app, AppState& state) {
 }
 
 Json restored_session_json(const SessionState& session) {
-  Json windows = Json::array();
-  for (const WindowState& w : session.windows) {
-    Json tabs = Json::array();
-    for (const TabState& t : w.tabs) {
-      Json j = tab_json(t);
-      if (!std::isfinite(t.scroll_top)) j["scrollTop"] = 0.0;  // a file written by hand
-      j["exists"] = tab_exists(t);
-      tabs.push_back(std::move(j));
-    }
-    Json wj = Json::object();
-    wj["tabs"] = std::move(tabs);
-    wj["activeTabIndex"] = w.active_tab_index;
-    windows.push_back(std::move(wj));
-  }
-  Json root = Json::object();
-  root["windows"] = std::move(windows);
-  return root;
+  return windows_json(session, [](const TabState& t) {
+    Json j = tab_json(t);
+    if (!std::isfinite(t.scroll_top)) j["scrollTop"] = 0.0;  // a file written by hand
+    j["exists"] = tab_exists(t);
+    return j;
+  });
 }
 
 Result<Json> load_session(AppState& state, const std::string& caller_label) {
