@@ -76,9 +76,15 @@ async function openDoc() {
       writeFileSync(path.join(dirs.home, "img", "logo.png"), png(300, 120));
     },
   });
+  // the pane shows an empty document while the tab loads: wait for its text
   await app.waitFor(
-    () => app.driver.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-mode="markdown"] .cm-line');`),
-    "the Markdown tab",
+    () =>
+      app.driver.executeScript(
+        `const c = document.querySelector('.zorvane-editor-pane[data-mode="markdown"] .cm-content');
+         return !!c && !!c.cmTile && c.cmTile.view.state.doc.toString() === arguments[0];`,
+        DOC,
+      ),
+    "the Markdown tab with its text",
   );
   return { app, file };
 }
@@ -166,7 +172,11 @@ test("task boxes toggle their markers, tables draw, and the toolbar's Bold wraps
   try {
     const d = app.driver;
     await withView(app, "(view) => { view.focus(); view.dispatch({ selection: { anchor: 0 } }); }");
-    const boxes = await d.findElements(By.css("input.cm-md-task-checkbox"));
+    // the boxes come with the parse, which may finish after the text is shown
+    const boxes = await app.waitFor(async () => {
+      const b = await d.findElements(By.css("input.cm-md-task-checkbox"));
+      return b.length >= 2 ? b : null;
+    }, "the task boxes");
     assert.equal(boxes.length, 2);
     await boxes[0].click();
     await app.waitFor(async () => (await editorText(app)).includes("- [x] open task"), "the open task checked");
