@@ -1,11 +1,26 @@
 // The palette's rules: both themes set the same properties, and every
 // property a stylesheet of the page uses is defined.
-import { readdirSync, readFileSync, statSync } from "node:fs";
-import path from "node:path";
 import { describe, expect, it } from "vitest";
 
-const here = path.dirname(new URL(import.meta.url).pathname);
-const palette = readFileSync(path.join(here, "palette.css"), "utf8");
+// Node's own modules, untyped here: the page's type check knows only the browser.
+interface Fs {
+  readFileSync(path: string, encoding: "utf8"): string;
+  readdirSync(path: string): string[];
+  statSync(path: string): { isDirectory(): boolean };
+}
+const fs: Fs = await import(/* @vite-ignore */ "node:" + "fs");
+const join = (...parts: string[]) => parts.join("/");
+const here = new URL(".", import.meta.url).pathname.replace(/\/$/, "");
+const palette = fs.readFileSync(join(here, "palette.css"), "utf8");
+
+function pageSources(dir: string, out: Map<string, string> = new Map()): Map<string, string> {
+  for (const n of fs.readdirSync(dir)) {
+    const p = join(dir, n);
+    if (fs.statSync(p).isDirectory()) pageSources(p, out);
+    else if (/\.css$|\.tsx?$/.test(n) && !n.includes(".test.")) out.set(p, fs.readFileSync(p, "utf8"));
+  }
+  return out;
+}
 
 function block(selector: string): Map<string, string> {
   const at = palette.indexOf(selector + " {");
@@ -41,22 +56,15 @@ describe("palette", () => {
   });
 
   it("defines every property the page's stylesheets use", () => {
-    const files: string[] = [];
-    const walk = (dir: string) => {
-      for (const n of readdirSync(dir)) {
-        const p = path.join(dir, n);
-        if (statSync(p).isDirectory()) walk(p);
-        else if (p.endsWith(".css") || (/\.tsx?$/.test(p) && !p.includes(".test."))) files.push(p);
-      }
-    };
-    walk(path.join(here, ".."));
+    const sources = pageSources(join(here, ".."));
+    const files = [...sources.keys()];
     expect(files.some((f) => f.endsWith("markdown.css"))).toBe(true);
     // set at run time from the settings record
     const runtime = /^--editor-(font|font-size)-(code|plaintext|markdown)$|^--editor-zoom$/;
     const missing = new Set<string>();
     for (const f of files)
-      for (const m of readFileSync(f, "utf8").matchAll(/var\((--[\w-]+)/g))
-        if (!root.has(m[1]) && !runtime.test(m[1])) missing.add(`${m[1]} (${path.basename(f)})`);
+      for (const m of sources.get(f)!.matchAll(/var\((--[\w-]+)/g))
+        if (!root.has(m[1]) && !runtime.test(m[1])) missing.add(`${m[1]} (${f})`);
     expect([...missing]).toEqual([]);
   });
 });
