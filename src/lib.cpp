@@ -13,7 +13,9 @@
 #include "menu.hpp"
 #include "open_files.hpp"
 #include "platform/process.hpp"
+#include "platform/mimeapps.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/update_install.hpp"
 #include "platform/system.hpp"
 #include "platform/thread.hpp"
 #include "shell/config.hpp"
@@ -132,6 +134,15 @@ class ShellExportPort final : public ExportViewPort {
   // 2. Managed state; alive until the process ends (never freed: tasks may
   //    still hold it while the process exits).
   ms = new ManagedState();
+  // After an update (or a failed one): the single-instance claim goes first,
+  // so that the new process becomes the primary one.
+  ms->manager.restart = [&instance] {
+    instance.reset();
+    const std::string exe = platform::running_executable();
+    if (auto r = platform::spawn_process(exe, {exe}); !r)
+      std::fprintf(stderr, "zorvane: couldn't start again: %s\n", r.error().c_str());
+    platform::exit_now(0);
+  };
 
   // 3. The compiled-in context.
   AppContext* ctx = new AppContext(build_context_on_big_stack());

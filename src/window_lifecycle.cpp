@@ -26,8 +26,9 @@ void handle_window_destroyed(AppHandle& app, ManagedState& ms, const std::string
   forget_window_state(ms.state, label);
   release_window_documents(ms.state.documents, label);
   if (ms.state.open_windows.fetch_sub(1) != 1) return;
-  // The last editor window is gone. An update marked for installation at exit
-  // would be installed here; no command can mark one in this build.
+  // The last editor window is gone: a marked update is installed (or the
+  // program restarted) here, and this call does not come back.
+  install_pending_update_on_exit(ms.manager, updater_config());
   app.exit(0);
 }
 

@@ -17,6 +17,7 @@
 #include "commands/search_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "commands/syntax_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "state.hpp"
 #include "util/task_pool.hpp"
 
@@ -207,6 +208,20 @@ void run_make_default_app(CommandContext& ctx) {
   ctx.reply(make_default_app_command(ids));
 }
 
+void run_update_check(CommandContext& ctx) {
+  ZV_ARG(manual, ctx.args.flag("manual"));
+  ctx.reply(update_check_command(ctx.ms, manual));
+}
+
+void run_update_download(CommandContext& ctx) {
+  ZV_ARG(sink, ctx.args.channel("onEvent", ctx.call.open_channel));
+  ctx.reply_empty(update_download_command(ctx.ms, sink.get()));
+}
+
+void run_update_install_and_restart(CommandContext& ctx) {
+  ctx.reply_empty(update_install_and_restart_command(ctx.app(), ctx.ms));
+}
+
 // ---- The table. To add a command: write its run_ function above (decode
 // with ZV_ARG in the documented order, then ctx.reply / ctx.reply_empty), and
 // add one line here. Runs::Main for synchronous commands, Runs::Task for the
@@ -237,6 +252,9 @@ constexpr CommandRow kCommands[] = {
     {"export_document", Runs::Task, run_export_document},
     {"default_app_status", Runs::Task, run_default_app_status},
     {"make_default_app", Runs::Task, run_make_default_app},
+    {"update_check", Runs::Task, run_update_check},
+    {"update_download", Runs::Task, run_update_download},
+    {"update_install_and_restart", Runs::Task, run_update_install_and_restart},
 };
 
 // Rows grouped by name length, built at compile time, so that a lookup
