@@ -74,6 +74,24 @@ describe("LargeFileLoader", () => {
     expect(d.content).toBe(file.slice(d.windowStart, d.windowEnd).join("\n"));
   });
 
+  it("a report of the editor still showing the loading tab's empty text moves nothing", async () => {
+    const file = fileLines(20000);
+    const tab = degradedTab(file, 0, 500);
+    const root = fakeRoot([tab]);
+    const editor = fakeEditor(tab.id, "");
+    root.editor = editor;
+    const { loader, server } = setup(file, root);
+    loader.onDegradedViewport(tab.id, 0, 1, 1);
+    await settle(50);
+    editor.text = tab.content;
+    await scrollTo(root, loader, tab.id, 0);
+    expect(server.calls).toEqual([]);
+    expect(root.getDoc(tab.id)!.windowEnd).toBe(500);
+    // once it shows the window, its reports move it as usual
+    await scrollTo(root, loader, tab.id, 300);
+    expect(server.calls).toEqual([[500, 1500]]);
+  });
+
   it("at the end of a file of unknown length an empty fetch keeps the window", async () => {
     const file = fileLines(4100);
     const tab = degradedTab(file, 0, 4000, { lineCount: null });

@@ -89,7 +89,13 @@ export function createLargeFileLoader(deps: LoaderDeps) {
   const onDegradedViewport = (docId: string, first: number, end: number, bufferLines: number): void => {
     const rec = root.getDoc(docId);
     if (!rec || !rec.degraded || !rec.path) return;
-    const window = pendingSplice && pendingSplice.docId === docId ? pendingSplice.window : windowOf(rec);
+    const splicing = pendingSplice && pendingSplice.docId === docId ? pendingSplice : null;
+    // An editor still showing other text (the empty text of a tab whose first
+    // window is on its way in) says nothing about where in the window the
+    // view is: mapped onto the window it would look like the window's end.
+    const view = splicing ? null : editorShowing(docId)?.getView();
+    if (view && view.state.doc.length !== rec.content.length) return;
+    const window = splicing ? splicing.window : windowOf(rec);
     visibleTargets.set(docId, visibleToFileLines(window, bufferLines, first, end));
     void runLoader(docId, rec.path);
   };
