@@ -88,6 +88,20 @@ test("a 1 GB file: opens at once, scrolls far, saves an edit as a spliced window
       assert.ok(gutter.length > 0 && gutter[0] > 1, `gutter starts at ${gutter[0]}`);
     });
 
+    await t.test("a view at the window's bottom edge stays on its lines while more come in", async () => {
+      const topLine = () =>
+        withView(app, "(view) => view.state.doc.lineAt(view.lineBlockAtHeight(view.scrollDOM.scrollTop).from).text");
+      const before = await pageState(app);
+      await withView(app, "(view) => { view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight; }");
+      const top = await topLine();
+      await waitForPage(app, (x) => x.last !== before.last, "more lines below the bottom edge");
+      // the editor keeps a view at its bottom edge there: without keeping its
+      // place the view would slide to each new bottom and pull more lines in
+      await app.waitFor(async () => (await topLine()) === top, `line ${lineNo(top)} still at the top`);
+      const s = await pageState(app);
+      assert.ok(lineNo(s.last) - lineNo(top) >= 250, `window ends at ${lineNo(s.last)}, the view starts at ${lineNo(top)}`);
+    });
+
     await t.test("an edit saved as a window splices exactly that edit into the file", async () => {
       const s = await pageState(app);
       // a line in the middle of the loaded window

@@ -7,6 +7,7 @@ import {
   externalChange,
   historyExtension,
   HistoryCompartment,
+  needsReanchor,
 } from "./history";
 
 function stateWith(doc: string): EditorState {
@@ -144,3 +145,21 @@ describe("buildExternalChangeTransactions", () => {
   });
 });
 
+
+describe("keeping the top line in place after the page's own changes", () => {
+  // the top line starts at 100 of a text of 500 characters
+  const append = { from: 500, to: 500, insert: "more\nlines" };
+  const trimTop = { from: 0, to: 40, insert: "" };
+  const insertTop = { from: 0, to: 0, insert: "earlier\n" };
+  it.each([
+    ["lines appended below a view in the middle", [append], false, false],
+    ["the top trimmed in the middle (the editor's anchor keeps it)", [trimTop], false, false],
+    ["lines inserted above the top line", [insertTop], false, true],
+    ["lines inserted exactly at the top line", [{ from: 100, to: 100, insert: "x\n" }], false, true],
+    ["lines appended below a view at its bottom edge", [append], true, true],
+    ["the top trimmed and lines appended at the bottom edge", [trimTop, append], true, true],
+    ["nothing changed at the bottom edge", [], true, false],
+  ])("%s", (_what, changes, atBottom, want) => {
+    expect(needsReanchor(changes, 100, atBottom)).toBe(want);
+  });
+});

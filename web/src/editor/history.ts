@@ -123,6 +123,21 @@ export function externalAnnotations() {
   return [externalChange.of(true), Transaction.addToHistory.of(false)];
 }
 
+/** Whether the line at the top (`topPos`) must be scrolled back to the top
+ *  after page-made changes: lines inserted at or above it (the editor's own
+ *  anchoring leaves them above the view), or any change while the view sits at
+ *  its bottom edge, which the editor keeps at the bottom, so lines appended
+ *  below would move the view by themselves. */
+export function needsReanchor(changes: readonly ExternalChange[], topPos: number, atBottom: boolean): boolean {
+  if (changes.length === 0) return false;
+  return atBottom || changes.some((c) => c.from === c.to && c.insert.length > 0 && c.from <= topPos);
+}
+
+/** The editor's own test for a scroller it keeps at the bottom. */
+function scrolledToBottom(el: { scrollTop: number; scrollHeight: number; clientHeight: number }): boolean {
+  return el.scrollTop > Math.max(1, el.scrollHeight - el.clientHeight - 4);
+}
+
 export function dispatchExternalChanges(
   view: EditorView,
   changes: readonly ExternalChange[],
@@ -131,16 +146,18 @@ export function dispatchExternalChanges(
   const placeKeeping =
     !!options.keepPlace && changes.every((c) => c.from === c.to || c.insert.length === 0);
   let topPos = 0;
+  let atBottom = false;
   if (placeKeeping) {
     const top = Math.max(0, view.scrollDOM.getBoundingClientRect().top - view.documentTop);
     topPos = view.lineBlockAtHeight(Math.max(0, top)).from;
+    atBottom = scrolledToBottom(view.scrollDOM);
   }
   const trs = buildExternalChangeTransactions(view.state, changes, externalAnnotations(), {
     resetHistory: options.resetHistory,
     selectionAssoc: placeKeeping ? 1 : undefined,
   });
   if (trs.length > 0) view.dispatch(trs);
-  if (placeKeeping && trs.length > 0 && changes.some((c) => c.from === c.to && c.insert.length > 0 && c.from <= topPos)) {
+  if (placeKeeping && trs.length > 0 && needsReanchor(changes, topPos, atBottom)) {
     const mapped = trs[0].changes.mapPos(topPos, 1);
     view.dispatch({
       effects: EditorView.scrollIntoView(mapped, { y: "start" }),
