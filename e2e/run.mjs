@@ -41,12 +41,6 @@ async function waitFor(what, check, tries = 200, everyMs = 50) {
   throw new Error(`e2e: ${what} did not come up`);
 }
 
-function freeDisplay() {
-  for (let n = 90; n < 400; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error("e2e: no free X display number");
-}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -72,13 +66,35 @@ function start(cmd, args, env) {
 let display = process.env.ZORVANE_E2E_DISPLAY;
 const env = { ...process.env };
 if (!display) {
-  const n = freeDisplay();
-  const x = start("Xvfb", [`:${n}`, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], env);
-  x.on("exit", (code) => {
-    if (code) console.error(`e2e: Xvfb ended with ${code}`);
+  // The server picks a free display itself and names it once it listens: a
+  // number chosen here could be taken by a run started at the same moment.
+  const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    env,
+    stdio: ["ignore", "ignore", "inherit", "pipe"],
+    detached: true,
   });
-  await waitFor("Xvfb", () => existsSync(`/tmp/.X11-unix/X${n}`));
-  display = `:${n}`;
+  children.push(x);
+  let ready = false;
+  display = await new Promise((resolve) => {
+    let got = "";
+    const fail = (why) => {
+      console.error(`e2e: Xvfb did not come up (${why}); ./dev test installs it`);
+      process.exit(1);
+    };
+    x.on("error", (e) => fail(e.message));
+    x.on("exit", (code) => {
+      if (code) console.error(`e2e: Xvfb ended with ${code}`);
+      if (!ready) fail(`ended with ${code}`);
+    });
+    x.stdio[3].on("data", (d) => {
+      got += d.toString();
+      const m = /^(\d+)\n/.exec(got);
+      if (m) {
+        ready = true;
+        resolve(`:${m[1]}`);
+      }
+    });
+  });
 }
 env.DISPLAY = display;
 // A private session bus: without one, GLib autolaunches a bus through the X
