@@ -11,11 +11,11 @@ bin="$ZV_BUILD/bench_search"
 if [ -f "$data/engine-lines-4g.txt" ] && [ -f "$data/engine-lines-1g-utf16le.txt" ]; then
   big="$data/engine-lines-4g.txt"
   u16="$data/engine-lines-1g-utf16le.txt"
-  rare=ZORQUINTEL; rare_nocase=zorquintel; prefix_re='ZORQ\w+'; common=AB
+  rare=ZORQUINTEL; rare_nocase=zorquintel; prefix_re='ZORQ\w+'; common=AB; free_re='\w+@\w+\.[A-Z]{3}'
 else
   big="$data/search-4g.txt"
   u16="$data/search-1g-utf16le.txt"
-  rare=Zorquintel; rare_nocase=zorquintel; prefix_re='Zorq\w+'; common=the
+  rare=Zorquintel; rare_nocase=zorquintel; prefix_re='Zorq\w+'; common=the; free_re='\w+@\w+\.com'
   if [ ! -f "$big.complete" ]; then
     "$bin" gen "$big" 4294967296
     touch "$big.complete"
@@ -65,6 +65,16 @@ ref=$(timed rg -c "$prefix_re" "$big")
 echo "bench search_regex_literal_prefix_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_regex_literal_prefix_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_regex_literal_prefix_vs_rg_c $(ratio "$ref" "$ours")"
+
+# No fixed text to look for first: every position is tried (one run each,
+# ours takes long).
+runs=1
+ours=$(timed "$bin" scan "$big" "$free_re" r 1)
+ref=$(timed rg -c "$free_re" "$big")
+runs=5
+echo "bench search_regex_no_literal_4g $(gbps "$size_big" "$ours") GB/s"
+echo "bench rg_c_regex_no_literal_4g $(gbps "$size_big" "$ref") GB/s"
+echo "ratio search_regex_no_literal_vs_rg_c $(ratio "$ref" "$ours")"
 
 page_ms=$("$bin" page "$big" "$common" 9 | awk '$1 == "ms" { print $2 }')
 ref=$(timed rg -m 200 -c "$common" "$big")

@@ -12,4 +12,10 @@ namespace zv::platform {
 void release_mapped_pages(const std::uint8_t* base, std::uint64_t map_len, std::uint64_t from,
                           std::uint64_t to);
 
+// Maps the pages touching [from, to) ahead of a reader, so that a scan on
+// another thread does not stop at every page; false when the system cannot
+// (the reader then faults them in itself).
+bool populate_mapped_pages(const std::uint8_t* base, std::uint64_t map_len, std::uint64_t from,
+                           std::uint64_t to);
+
 }  // namespace zv::platform

@@ -8,11 +8,15 @@
 // every read of it runs inside guard_mapped_reads, and objects with
 // destructors (the helpers above all) live outside those guards.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "fileio/document.hpp"
 #include "platform/mapped_guard.hpp"
+#include "platform/mapped_pages.hpp"
 #include "search/decode_window.hpp"
 #include "search/literal.hpp"
 #include "search/matcher.hpp"
@@ -111,7 +115,7 @@ std::size_t scan_utf8_alone(Matcher& m, const std::uint8_t* subject, std::size_t
                             GapHelpers* gaps) {
   HitIterator it(m, subject, slen);
   std::size_t done = 0;  // subject offset up to which pos has been moved
-  const bool stretches = m.is_literal();
+  const bool stretches = m.is_literal() || m.prefix_finder() != nullptr;
   finished = true;
   Hit h;
   for (;;) {
@@ -201,15 +205,18 @@ void scan_utf8_chunk(const search_detail::LiteralFinder& f, const std::uint8_t* 
   c.fault = !guarded;
 }
 
-// The rest of a literal UTF-8 scan from `done` with helpers. False when the
-// map vanished.
-bool scan_utf8_helped(const search_detail::LiteralFinder& f, const std::uint8_t* subject, std::size_t slen,
-                      std::uint64_t base, SearchResume& pos, std::size_t done, ScanState& st) {
+// The rest of a UTF-8 scan from `done` with helpers finding f's text: the hits
+// of a literal, or, with `anchored`, the places where a regular expression
+// that starts with that text is tried. False when the map vanished.
+bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, const std::uint8_t* subject,
+                      std::size_t slen, std::uint64_t base, SearchResume& pos, std::size_t done,
+                      ScanState& st) {
   const std::size_t helpers = search_detail::search_helper_count();
   auto workers = std::make_unique<search_detail::OrderedWorkers<Utf8Chunk>>(
       helpers, 2 * helpers, [&](Utf8Chunk& c) { scan_utf8_chunk(f, subject, slen, c); });
   const std::size_t n = f.size();
   const std::size_t first = done;
+  std::optional<std::size_t> last_end;
   const std::size_t chunks = (slen - first + kChunk - 1) / kChunk;
   std::size_t published = 0;
   for (std::size_t k = 0; k < chunks; ++k) {
@@ -223,23 +230,38 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, const std::uint8_t*
     if (c.fault) return false;
     bool stop = false;
     auto merged = guard_mapped_reads([&] {
-      auto take = [&](std::size_t s) {
-        if (s > done) advance_search_position(pos, subject + done, s - done);
-        done = s;
+      // False when the scan ends here; `taken` tells whether s gave a hit.
+      auto take = [&](std::size_t s, bool& taken) {
+        taken = false;
+        Hit h{s, s + n};
+        if (anchored) {
+          const FindStatus fs = anchored->match_at(subject, slen, s, h);
+          if (fs == FindStatus::Failed) {
+            st.failed = true;
+            return false;
+          }
+          // An empty hit where the hit before ended moves on, as a plain scan does.
+          if (fs != FindStatus::Hit || (h.start == h.end && last_end && *last_end == h.start)) return true;
+        }
+        if (h.start > done) advance_search_position(pos, subject + done, h.start - done);
+        done = h.start;
         if (st.full()) {
-          st.result.next_offset = base + s;
+          st.result.next_offset = base + h.start;
           st.result.next_resume = pos;
           return false;
         }
-        st.result.matches.push_back(
-            SearchMatch{base + s, base + s + n, pos.line, pos.column, utf16_unit_count(subject + s, n)});
-        advance_search_position(pos, subject + s, n);
-        done = s + n;
+        st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
+                                                utf16_unit_count(subject + h.start, h.end - h.start)});
+        advance_search_position(pos, subject + h.start, h.end - h.start);
+        done = h.end;
+        last_end = h.end;
+        taken = true;
         return true;
       };
+      bool taken = false;
       for (std::size_t i = 0; i < c.count; ++i) {
         if (c.starts[i] < done) continue;  // overlaps the hit before
-        if (!take(c.starts[i])) {
+        if (!take(c.starts[i], taken)) {
           stop = true;
           return;
         }
@@ -249,11 +271,11 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, const std::uint8_t*
         for (;;) {
           const std::size_t s = f.find(subject, slen, at, c.to);
           if (s == search_detail::LiteralFinder::npos) break;
-          if (!take(s)) {
+          if (!take(s, taken)) {
             stop = true;
             return;
           }
-          at = done;
+          at = taken ? std::max(done, s + 1) : s + 1;
         }
       }
       if (done < c.to) {
@@ -389,16 +411,52 @@ struct Subject {
   std::uint64_t text_from = 0;  // after the BOM
 };
 
+// A regular expression reads the text on one thread; helpers map the pages
+// ahead of it so that it does not stop at each of them. They stop with the
+// search, which keeps them from mapping the rest of a file after a page of hits.
+class PageAhead {
+ public:
+  PageAhead(const std::uint8_t* base, std::uint64_t map_len, std::uint64_t from, std::size_t helpers)
+      : base_(base), len_(map_len), next_(from) {
+    for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~PageAhead() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+  PageAhead(const PageAhead&) = delete;
+  PageAhead& operator=(const PageAhead&) = delete;
+
+ private:
+  static constexpr std::uint64_t kSlice = 8 * 1024 * 1024;
+  void run() {
+    while (!stop_.load()) {
+      const std::uint64_t a = next_.fetch_add(kSlice);
+      if (a >= len_) return;
+      if (!platform::populate_mapped_pages(base_, len_, a, a + kSlice)) return;
+    }
+  }
+  const std::uint8_t* base_;
+  std::uint64_t len_;
+  std::atomic<std::uint64_t> next_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
 // UTF-8 is searched in place: alone at first, then with helpers for a literal.
 Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
                          const std::optional<SearchResume>& resume, ScanState& st) {
   const std::uint8_t* subject = sub.data + from;
   const auto slen = static_cast<std::size_t>(sub.len - from);
   const std::size_t helpers = search_detail::search_helper_count();
-  const bool helped = m.is_literal() && helpers > 0 && slen >= kAlonePrefix + kHelpMinRest;
+  const search_detail::LiteralFinder* finder = m.is_literal() ? m.literal_finder() : m.prefix_finder();
+  const bool helped = finder && helpers > 0 && slen >= kAlonePrefix + kHelpMinRest;
   // The helpers live outside the guard: a fault there abandons its stack.
   std::unique_ptr<GapHelpers> gaps;
   if (!m.is_literal() && helpers > 0 && slen >= kHelpMinRest) gaps = std::make_unique<GapHelpers>(helpers);
+  std::unique_ptr<PageAhead> ahead;
+  if (!helped && !m.is_literal() && helpers > 0 && slen >= kHelpMinRest)
+    ahead = std::make_unique<PageAhead>(sub.data, sub.len, from, std::min<std::size_t>(helpers, 2));
   SearchResume pos;
   std::size_t done = 0;
   bool finished = true;
@@ -409,8 +467,10 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   });
   if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
   if (st.failed) return make_error(m.error());
-  if (!finished && !st.full() && !scan_utf8_helped(*m.literal_finder(), subject, slen, from, pos, done, st))
+  if (!finished && !st.full() &&
+      !scan_utf8_helped(*finder, m.is_literal() ? nullptr : &m, subject, slen, from, pos, done, st))
     return make_error(kMappedFileTruncated);
+  if (st.failed) return make_error(m.error());
   return {};
 }
 

@@ -107,6 +107,12 @@ class Matcher {
   bool is_literal() const;
   // The fast path's finder (thread-safe, stateless), or nullptr.
   const search_detail::LiteralFinder* literal_finder() const;
+  // The fixed text every hit of the regular-expression path starts with
+  // (thread-safe, stateless), or nullptr.
+  const search_detail::LiteralFinder* prefix_finder() const;
+  // Only a hit that starts at `at` (a place where the prefix finder found its
+  // text): Hit, NoHit or Failed. For matchers with a prefix finder.
+  FindStatus match_at(const std::uint8_t* subject, std::size_t len, std::size_t at, Hit& hit);
   PatternVariant variant() const;
 
   // Groups of the last hit of the regular-expression path: [start, end) or none.
@@ -117,6 +123,7 @@ class Matcher {
  private:
   struct Impl;
   explicit Matcher(std::unique_ptr<Impl> impl);
+  FindStatus finish_match(int rc, Hit& hit);
   std::unique_ptr<Impl> impl_;
 };
 

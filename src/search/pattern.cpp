@@ -198,9 +198,11 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
   if (len == 0) subject = kEmpty;
   int rc;
   if (m.prefix) {
+    // Candidates only before stop: the caller goes on from there.
+    const std::size_t until = stop < len ? stop : len + 1;
     for (;;) {
-      const std::size_t c = m.prefix->find(subject, len, at, len + 1);
-      if (c == search_detail::LiteralFinder::npos) return FindStatus::NoHit;
+      const std::size_t c = m.prefix->find(subject, len, at, until);
+      if (c == search_detail::LiteralFinder::npos) return stop < len ? FindStatus::NotBefore : FindStatus::NoHit;
       rc = pcre2_jit_match(m.anchored.get(), subject, len, c, 0, m.md.get(), m.mctx.get());
       if (rc != PCRE2_ERROR_NOMATCH) break;
       at = c + 1;
@@ -209,6 +211,11 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
     rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
                   : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
   }
+  return finish_match(rc, hit);
+}
+
+FindStatus Matcher::finish_match(int rc, Hit& hit) {
+  Impl& m = *impl_;
   if (rc == PCRE2_ERROR_NOMATCH) return FindStatus::NoHit;
   if (rc < 0) {
     m.error = "search stopped: " + pcre2_message(rc) +
@@ -223,6 +230,17 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
   // Guard against a reported start past the end (\K is refused in look-arounds).
   hit = m.last = Hit{ov[0] <= ov[1] ? ov[0] : ov[1], ov[1]};
   return FindStatus::Hit;
+}
+
+FindStatus Matcher::match_at(const std::uint8_t* subject, std::size_t len, std::size_t at, Hit& hit) {
+  Impl& m = *impl_;
+  if (!m.prefix || at > len) return FindStatus::NoHit;
+  if (len == 0) subject = kEmpty;
+  return finish_match(pcre2_jit_match(m.anchored.get(), subject, len, at, 0, m.md.get(), m.mctx.get()), hit);
+}
+
+const search_detail::LiteralFinder* Matcher::prefix_finder() const {
+  return impl_->prefix ? &*impl_->prefix : nullptr;
 }
 
 const std::string& Matcher::error() const { return impl_->error; }

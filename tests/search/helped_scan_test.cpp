@@ -88,10 +88,75 @@ TEST(HelpedScan, Utf8LiteralMatchesPlainScan) {
       }
     }
   }
-  // The regex path (never helped) agrees.
+  // The regex path agrees.
   auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {"N[e]edLE", opts(true), 0, 1000, std::nullopt});
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->matches == oracle(text, "NeedLE", false, 0, 0, 0));
+}
+
+// Every hit of one plain scan with the matcher alone, positions counted as it goes.
+std::vector<SearchMatch> plain_scan(const std::vector<std::uint8_t>& d, const std::string& q, const SearchOptions& o) {
+  auto m = Matcher::compile(q, o, PatternVariant::Bytes);
+  EXPECT_TRUE(m.ok());
+  std::vector<SearchMatch> out;
+  HitIterator it(*m, d.data(), d.size());
+  SearchResume pos;
+  std::size_t done = 0;
+  Hit h;
+  while (it.next(h, static_cast<std::size_t>(-1)) == FindStatus::Hit) {
+    advance_search_position(pos, d.data() + done, h.start - done);
+    out.push_back(SearchMatch{h.start, h.end, pos.line, pos.column, utf16_unit_count(d.data() + h.start, h.end - h.start)});
+    advance_search_position(pos, d.data() + h.start, h.end - h.start);
+    done = h.end;
+  }
+  return out;
+}
+
+// Regular expressions that start with fixed text, and whole words: helpers
+// find the text, each place is tried in order.
+TEST(HelpedScan, Utf8PrefixedRegexMatchesPlainScan) {
+  std::string text = long_text();
+  // A hit that runs over a helper chunk's edge, and one that swallows the next candidate.
+  text.replace(64 * MiB - 4, 12, "NeedLEwwwwww");
+  text.replace(72 * MiB - 10, 20, "NeedLENeedLE_NeedLE ");
+  const std::vector<std::uint8_t> d(text.begin(), text.end());
+  struct Case {
+    std::string q;
+    SearchOptions o;
+  };
+  const Case cases[] = {
+      {R"(NeedLE\w*)", opts(true)},
+      {R"(Nee(?:dLE|d)\b)", opts(true)},
+      {R"(nnn\w*)", opts(true)},
+      {R"(need(?=le))", opts(true, false)},
+      {"keeps", opts(false, true, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.q);
+    const auto want = plain_scan(d, c.q, c.o);
+    ASSERT_FALSE(want.empty());
+    std::vector<SearchMatch> got;
+    std::uint64_t from = 0;
+    std::optional<SearchResume> at;
+    for (;;) {
+      auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, c.o, from, 1u << 30, at});
+      ASSERT_TRUE(r.ok());
+      got.insert(got.end(), r->matches.begin(), r->matches.end());
+      if (!r->next_offset) break;
+      from = *r->next_offset;
+      at = r->next_resume;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    const std::size_t m = want.size() / 2;
+    if (want.size() > 20 && m < kMaxMatchesPerReply) {
+      auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, c.o, 0, m, std::nullopt});
+      ASSERT_TRUE(p.ok());
+      ASSERT_EQ(p->matches.size(), m);
+      EXPECT_EQ(p->next_offset, want[m].start);
+      EXPECT_EQ(p->next_resume, (SearchResume{want[m].line, want[m].column}));
+    }
+  }
 }
 
 TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
