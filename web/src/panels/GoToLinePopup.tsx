@@ -1,8 +1,9 @@
 // A line (or line:column) of the file, typed and checked here; the root
 // brings it into view.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { goToLineHint, parseGoToLine, type GoToTarget } from "./goToLine";
 import { useOutsidePress } from "./outside";
+import { usePopupField } from "./popupField";
 import "./panels.css";
 
 export type PopupCloseReason = "escape" | "outside";
@@ -19,14 +20,9 @@ export function GoToLinePopup(props: GoToLinePopupProps) {
   const [text, setText] = useState("");
   const [error, setError] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  const field = useRef<HTMLInputElement>(null);
+  const field = usePopupField(props.openRequest);
   const onClose = useRef(props.onClose);
   onClose.current = props.onClose;
-
-  useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, [props.openRequest]);
 
   useOutsidePress(box, () => onClose.current("outside"));
 

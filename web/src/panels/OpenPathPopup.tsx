@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createOpenPathModel, initialOpenPathState, itemLabel, type OpenPathDeps } from "./openPath";
 import { useOutsidePress } from "./outside";
+import { usePopupField } from "./popupField";
 import type { PopupCloseReason } from "./GoToLinePopup";
 import "./panels.css";
 
@@ -29,18 +30,13 @@ export function OpenPathPopup(props: OpenPathPopupProps) {
     [],
   );
   const box = useRef<HTMLDivElement>(null);
-  const field = useRef<HTMLInputElement>(null);
+  const field = usePopupField(props.openRequest);
   const list = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     model.start();
     return () => model.dispose();
   }, []);
-
-  useEffect(() => {
-    field.current?.focus();
-    field.current?.select();
-  }, [props.openRequest]);
 
   // Keep the active item in view, moving the list as little as needed.
   useLayoutEffect(() => {
