@@ -1,29 +1,18 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { act, createRef } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorPane, type EditorPaneProps } from "./EditorPane";
 import type { EditorPaneHandle } from "./handle";
+import { mountRoot } from "../testing/react";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // jsdom has no layout; the editor measures text through these
 const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: function* () {} });
 (Range.prototype as unknown as { getClientRects: unknown }).getClientRects = noRects;
 (Range.prototype as unknown as { getBoundingClientRect: unknown }).getBoundingClientRect = () => new DOMRect();
 
-let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
-
 function mount(initial: Omit<EditorPaneProps, "onChange" | "onCursorChange">) {
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  const root = createRoot(el);
-  mounted = root;
+  const { root } = mountRoot();
   const ref = createRef<EditorPaneHandle>();
   const changes: string[] = [];
   let props: EditorPaneProps = { ...initial };

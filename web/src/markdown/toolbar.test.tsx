@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import type { EditorView } from "@codemirror/view";
 import { createBackendClient } from "../backend/client";
 import type { Transport } from "../backend/transport";
@@ -15,15 +14,7 @@ import { defaultSettings } from "../settings/store";
 import { formattingAllowed, toolbarAction } from "../root/rows/markdownRows";
 import { MarkdownToolbarView, type MarkdownToolbarViewProps } from "./MarkdownToolbar";
 import { markdownState, mountView } from "./testing";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
+import { mountRoot } from "../testing/react";
 
 function render(over: Partial<MarkdownToolbarViewProps> = {}) {
   const calls: string[] = [];
@@ -40,10 +31,8 @@ function render(over: Partial<MarkdownToolbarViewProps> = {}) {
     onAction: (id) => calls.push(id),
     ...over,
   };
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  mounted = createRoot(el);
-  act(() => mounted!.render(<MarkdownToolbarView {...props} />));
+  const { root, el } = mountRoot();
+  act(() => root.render(<MarkdownToolbarView {...props} />));
   const buttons = [...el.querySelectorAll("button")];
   return { el, calls, buttons, labels: buttons.map((b) => b.getAttribute("aria-label")) };
 }

@@ -1,15 +1,15 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { search, searchPanelOpen } from "@codemirror/search";
 import { LargeFileFindPanel, type LargeFileFindPanelProps } from "./LargeFileFindPanel";
 import { GoToLinePopup } from "./GoToLinePopup";
 import { OpenPathPopup } from "./OpenPathPopup";
+import { mountRoot } from "../testing/react";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: function* () {} });
 (Range.prototype as unknown as { getClientRects: unknown }).getClientRects = noRects;
 (Range.prototype as unknown as { getBoundingClientRect: unknown }).getBoundingClientRect = () => new DOMRect();
@@ -17,19 +17,13 @@ const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: functio
 let mounted: Root | null = null;
 let views: EditorView[] = [];
 afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
   mounted = null;
   for (const v of views) v.destroy();
   views = [];
-  document.body.innerHTML = "";
 });
 
 function render(node: ReactNode) {
-  if (!mounted) {
-    const el = document.createElement("div");
-    document.body.appendChild(el);
-    mounted = createRoot(el);
-  }
+  if (!mounted) mounted = mountRoot().root;
   act(() => mounted!.render(node));
 }
 

@@ -1,17 +1,16 @@
 // @vitest-environment jsdom
 // The highlight bridge as the editor pane runs it: full pass, composed edits,
 // late replies moved through later edits, and replies dropped after a switch.
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { act, createRef } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { EditorPane, type EditorPaneProps } from "../editor/EditorPane";
 import type { EditorPaneHandle } from "../editor/handle";
 import type { HighlightResult, SyntaxEdit } from "../backend/types";
 import type { SyntaxClient } from "./loop";
 import { TreeSitterMarks } from "./marks";
 import { marksOf } from "./testing";
+import { mountRoot, unmountRoot } from "../testing/react";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: function* () {} });
 (Range.prototype as unknown as { getClientRects: unknown }).getClientRects = noRects;
 (Range.prototype as unknown as { getBoundingClientRect: unknown }).getBoundingClientRect = () => new DOMRect();
@@ -60,18 +59,8 @@ const full = (tokens: ReturnType<typeof tok>[]): HighlightResult => ({
   changedRange: null,
 });
 
-let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
-
 function mount(client: SyntaxClient, initial: Partial<EditorPaneProps> = {}) {
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  const root = createRoot(el);
-  mounted = root;
+  const { root } = mountRoot();
   const ref = createRef<EditorPaneHandle>();
   let props: EditorPaneProps = {
     docId: "doc-1",
@@ -86,6 +75,7 @@ function mount(client: SyntaxClient, initial: Partial<EditorPaneProps> = {}) {
   const render = () => act(() => root.render(<EditorPane ref={ref} {...props} />));
   render();
   return {
+    unmount: () => unmountRoot(root),
     view: () => ref.current!.getView()!,
     marks: () => marksOf(ref.current!.getView()!.state.field(TreeSitterMarks, false) ?? (undefined as never)),
     type: (from: number, insert: string, to = from) => act(() => ref.current!.getView()!.dispatch({ changes: { from, to, insert } })),
@@ -121,8 +111,7 @@ describe("highlight bridge in the editor pane", () => {
       const pane = mount(client, c);
       pane.type(0, "x");
       expect(requests).toEqual([]);
-      act(() => mounted!.unmount());
-      mounted = null;
+      pane.unmount();
     }
   });
 
