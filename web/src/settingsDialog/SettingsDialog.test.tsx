@@ -70,8 +70,12 @@ describe("keyboard shortcuts tab", () => {
     expect(onClose).not.toHaveBeenCalled();
     expect(message()).toBe("Ctrl+Z is reserved for Undo.");
     expect(getSettings().keybindings).toEqual({});
+    const below = vi.fn();
+    window.addEventListener("keydown", below);
     press("Escape", {}, "Escape");
+    window.removeEventListener("keydown", below);
     expect(onClose).toHaveBeenCalledTimes(1);
+    expect(below).not.toHaveBeenCalled();
   });
 
   it("replaces the clicked binding", () => {

@@ -36,7 +36,9 @@ export function SettingsDialog(p: SettingsDialogProps) {
     // which stops the keys it takes.
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
+      // the dialog's key: nothing under it closes as well
       e.preventDefault();
+      e.stopPropagation();
       p.onClose();
     };
     document.addEventListener("keydown", onKey, true);
