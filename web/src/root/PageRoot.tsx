@@ -40,6 +40,8 @@ import { useRemeasure } from "./hooks/useRemeasure";
 import { useShortcutKeys } from "./hooks/useShortcutKeys";
 import { useMenuAccelerators } from "./hooks/useMenuAccelerators";
 import { useStartup } from "./hooks/useStartup";
+import { useUpdateChecks } from "./hooks/useUpdateChecks";
+import { UpdateToast, updateFlow } from "../updates";
 import { useViewMenuSync } from "./hooks/useViewMenuSync";
 import { useWindowReport } from "./hooks/useWindowReport";
 import { tabPathsKey } from "../state/windowState";
@@ -85,6 +87,8 @@ export function PageRoot() {
   useViewMenuSync(page, { wordWrap: active.lineWrap, ruler: active.ruler, rulerColumn: settings.rulerColumn });
   useIndexEvents(page);
   useStartup(page);
+  useUpdateChecks(page, settings.autoUpdateCheck);
+  const update = useStore(updateFlow);
   useWindowReport(page, tabPathsKey(docs), active.id);
   useCloseGuard(page);
   useDroppedFiles(page);
@@ -223,6 +227,7 @@ export function PageRoot() {
           initialTab={ui.settingsTab}
           onClose={closeSettings}
           setMenuAccelerators={page.client.setMenuAccelerators}
+          onCheckForUpdates={() => void updateFlow.check(true)}
         />
       )}
       {firstQuestion && (
@@ -236,7 +241,20 @@ export function PageRoot() {
         />
       )}
       {unsaved && <UnsavedChangesDialog key={unsaved.id} title={unsaved.title} onAnswer={unsaved.resolve} />}
-      <ToastHost toasts={toasts} onDismiss={dismissToast} />
+      <ToastHost
+        toasts={toasts}
+        onDismiss={dismissToast}
+        leading={
+          update.phase === "idle" ? undefined : (
+            <UpdateToast
+              state={update}
+              onInstall={() => void updateFlow.install()}
+              onLater={updateFlow.later}
+              onReleaseNotes={() => void updateFlow.showReleaseNotes()}
+            />
+          )
+        }
+      />
     </div>
   );
 }

@@ -1,5 +1,15 @@
-// The update flow on the page. Not built yet: "check-for-updates" has no
-// row, so it does nothing, and no automatic check runs.
+// The update flow of this window (each window's page has its own), its
+// action row and its notice.
+import { backend } from "../backend";
 import type { ActionRows } from "../page/types";
+import { askChoice, showToast } from "../ui/dialogs";
+import { createUpdateFlow } from "./flow";
 
-export const updateRows: ActionRows = {};
+export { UpdateToast } from "./UpdateToast";
+export type { UpdateState } from "./flow";
+
+export const updateFlow = createUpdateFlow({ client: backend, showToast, askChoice });
+
+export const updateRows: ActionRows = {
+  "check-for-updates": () => void updateFlow.check(true),
+};
