@@ -136,9 +136,9 @@ class ShellExportPort final : public ExportViewPort {
   ms = new ManagedState();
   // After an update (or a failed one): the single-instance claim goes first,
   // so that the new process becomes the primary one.
-  ms->manager.restart = [&instance] {
+  const std::string exe = platform::running_executable();
+  ms->manager.restart = [&instance, exe] {
     instance.reset();
-    const std::string exe = platform::running_executable();
     if (auto r = platform::spawn_process(exe, {exe}); !r)
       std::fprintf(stderr, "zorvane: couldn't start again: %s\n", r.error().c_str());
     platform::exit_now(0);

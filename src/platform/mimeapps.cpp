@@ -267,10 +267,14 @@ std::string desktop_exec_argument(const std::string& path) {
 }
 
 std::string running_executable() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<std::size_t>(n));
+  // Read once: after an update has replaced the file, the link names the old
+  // one as "(deleted)".
+  static const std::string path = [] {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n <= 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+  }();
+  return path;
 }
 
 }  // namespace zv::platform

@@ -52,7 +52,8 @@ Result<std::string> install_desktop_file(const XdgDirs& dirs, const std::string&
 // A path as one argument of a desktop entry's Exec key (quoted and escaped).
 std::string desktop_exec_argument(const std::string& path);
 
-// The running executable's path, "" when it cannot be read.
+// The running executable's path as it was at the first call (made at
+// start-up), "" when it cannot be read.
 std::string running_executable();
 
 }  // namespace zv::platform
