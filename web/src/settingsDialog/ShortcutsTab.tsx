@@ -1,6 +1,6 @@
 // Every action's key bindings, with the key recorder. A binding another action
 // also holds is marked as a conflict: only the first holder in the table runs.
-import { useEffect, useState } from "react";
+import { useLayoutEffect, useState } from "react";
 import { effectiveBindings, getSettings, resetAllKeyBindings, setKeyBinding } from "../settings/store";
 import {
   detectPlatform,
@@ -33,7 +33,8 @@ export function ShortcutsTab({ setMenuAccelerators }: { setMenuAccelerators: Set
   const [target, setTarget] = useState<RecordTarget | null>(null);
   const [message, setMessage] = useState<string | null>(null);
 
-  useEffect(() => {
+  // Before paint: a key pressed as soon as "Press keys…" shows must be taken.
+  useLayoutEffect(() => {
     if (!target) return;
     shortcutRecording.set(true);
     syncMenuAccelerators(setMenuAccelerators, null, platform);
