@@ -282,6 +282,39 @@ TEST_F(Updater, ANewerCheckEmptiesTheSlotAndInstallNeedsADownload) {
   EXPECT_EQ(install_update_and_restart(app, manager, state).error(), "The update hasn't been downloaded yet.");
 }
 
+// A check in another window finds a newer release while this download runs:
+// the finished download must not be kept as the package of the new release.
+TEST_F(Updater, ADownloadOvertakenByANewerCheckIsNotKept) {
+  const std::string sig_a = make_package("a", std::string(200000, 'a'), "0.2.0");
+  const std::string sig_b = make_package("b", "package B", "0.3.0");
+  serve_manifest(manifest("0.2.0", "pkg-a", sig_a),
+                 Json::parse(R"({"/pkg-a": {"file": ")" + (dir / "pkg-a").string() + R"(", "chunked": true}})"));
+  ASSERT_TRUE(check(true));
+  struct CheckingSink : ChannelSink {
+    std::function<void()> on_first;
+    void send(std::string) override {
+      if (on_first) std::exchange(on_first, nullptr)();
+    }
+  } sink;
+  sink.on_first = [&] {
+    serve_manifest(manifest("0.3.0", "pkg-b", sig_b));
+    auto r = check(true);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["update"]["version"], "0.3.0");
+  };
+  auto r = download_update(manager, config, &sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "A newer update was found while this one downloaded. Download it again.");
+  {
+    std::lock_guard lk(manager.downloaded_mutex);
+    EXPECT_FALSE(manager.downloaded.holds());
+  }
+  // The newer one downloads normally.
+  ASSERT_TRUE(download_update(manager, config, nullptr));
+  std::lock_guard lk(manager.downloaded_mutex);
+  EXPECT_EQ(manager.downloaded.update->version, "0.3.0");
+}
+
 TEST_F(Updater, InstallAtTheLastWindowReplacesTheExecutableAndRestarts) {
   serve_manifest(manifest("0.2.0", "pkg-a", make_package("a", "#!/bin/sh\necho new\n", "0.2.0")));
   ASSERT_TRUE(check(true));
