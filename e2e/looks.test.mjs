@@ -21,7 +21,15 @@ const palette = (app) =>
      return JSON.stringify({
        attr: document.documentElement.getAttribute('data-theme'),
        background: cs.getPropertyValue('--color-background').trim(),
-       scheme: cs.colorScheme,
+       // the scheme the page is drawn in: what light-dark() picks on the page
+       scheme: (() => {
+         const probe = document.createElement('div');
+         probe.style.color = 'light-dark(rgb(1, 1, 1), rgb(2, 2, 2))';
+         document.body.appendChild(probe);
+         const c = getComputedStyle(probe).color;
+         probe.remove();
+         return c === 'rgb(2, 2, 2)' ? 'dark' : c === 'rgb(1, 1, 1)' ? 'light' : c;
+       })(),
        body: getComputedStyle(document.body).backgroundColor,
        prefersDark: matchMedia('(prefers-color-scheme: dark)').matches,
      });`,

@@ -34,13 +34,26 @@ function block(selector: string): Map<string, string> {
 const root = block(":root");
 const dark = block(':root[data-theme="dark"]');
 const light = block(':root[data-theme="light"]');
-const systemDark = block(':root:not([data-theme="light"])');
+
+// The light and the dark value of a property written as light-dark(l, d).
+function themed(value: string | undefined): [string, string] | null {
+  const m = /^light-dark\((.*)\)$/.exec(value ?? "");
+  if (!m) return null;
+  let depth = 0;
+  for (let i = 0; i < m[1].length; i++) {
+    const c = m[1][i];
+    if (c === "(") depth++;
+    else if (c === ")") depth--;
+    else if (c === "," && depth === 0) return [m[1].slice(0, i).trim(), m[1].slice(i + 1).trim()];
+  }
+  return null;
+}
 
 describe("palette", () => {
-  it("gives the dark rules the same properties, and the light rule takes back each", () => {
-    expect([...systemDark]).toEqual([...dark]);
-    expect([...light.keys()]).toEqual([...dark.keys()]);
-    for (const [k, v] of light) expect(root.get(k), k).toBe(v);
+  it("lets the root follow the system's scheme and a chosen theme fix it", () => {
+    expect(root.get("color-scheme")).toBe("light dark");
+    expect([...light]).toEqual([["color-scheme", "light"]]);
+    expect([...dark]).toEqual([["color-scheme", "dark"]]);
   });
 
   it.each([
@@ -49,10 +62,13 @@ describe("palette", () => {
     ["--color-on-accent", "#ffffff", "#0f172a"],
     ["--syntax-keyword", "#9333ea", "#c084fc"],
     ["--color-selection", "rgba(34, 197, 94, 0.28)", "rgba(34, 197, 94, 0.35)"],
-    ["color-scheme", "light", "dark"],
   ])("%s is %s light and %s dark", (prop, l, d) => {
-    expect(root.get(prop)).toBe(l);
-    expect(dark.get(prop)).toBe(d);
+    expect(themed(root.get(prop))).toEqual([l, d]);
+  });
+
+  it("writes every theme-dependent colour once, with both values", () => {
+    for (const [k, v] of root)
+      if (v.includes("light-dark")) expect(themed(v), k).not.toBeNull();
   });
 
   it("defines every property the page's stylesheets use", () => {
