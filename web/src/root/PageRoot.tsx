@@ -41,7 +41,7 @@ import { useShortcutKeys } from "./hooks/useShortcutKeys";
 import { useMenuAccelerators } from "./hooks/useMenuAccelerators";
 import { useStartup } from "./hooks/useStartup";
 import { useUpdateChecks } from "./hooks/useUpdateChecks";
-import { UpdateToast, updateFlow } from "../updates";
+import { UpdateToast, updateActions, updateFlow } from "../updates";
 import { useViewMenuSync } from "./hooks/useViewMenuSync";
 import { useWindowReport } from "./hooks/useWindowReport";
 import { tabPathsKey } from "../state/windowState";
@@ -227,7 +227,7 @@ export function PageRoot() {
           initialTab={ui.settingsTab}
           onClose={closeSettings}
           setMenuAccelerators={page.client.setMenuAccelerators}
-          onCheckForUpdates={() => void updateFlow.check(true)}
+          onCheckForUpdates={updateActions.checkNow}
         />
       )}
       {firstQuestion && (
@@ -248,9 +248,9 @@ export function PageRoot() {
           update.phase === "idle" ? undefined : (
             <UpdateToast
               state={update}
-              onInstall={() => void updateFlow.install()}
-              onLater={updateFlow.later}
-              onReleaseNotes={() => void updateFlow.showReleaseNotes()}
+              onInstall={updateActions.install}
+              onLater={updateActions.later}
+              onReleaseNotes={updateActions.releaseNotes}
             />
           )
         }

@@ -10,6 +10,14 @@ export type { UpdateState } from "./flow";
 
 export const updateFlow = createUpdateFlow({ client: backend, showToast, askChoice });
 
+/** Stable callbacks for the root's components. */
+export const updateActions = {
+  checkNow: () => void updateFlow.check(true),
+  install: () => void updateFlow.install(),
+  later: () => updateFlow.later(),
+  releaseNotes: () => void updateFlow.showReleaseNotes(),
+};
+
 export const updateRows: ActionRows = {
   "check-for-updates": () => void updateFlow.check(true),
 };
