@@ -137,6 +137,8 @@ test("rebinding Save in the settings dialog: the new key saves, the old one no l
     await app.driver.executeScript(`
       window.__menuSent = [];
       const h = window.webkit.messageHandlers.zorvane;
+      // held, or the wrapper is collected and the next lookup gets a fresh one without the hook
+      window.__menuHandler = h;
       const post = h.postMessage.bind(h);
       h.postMessage = (m) => {
         const r = post(m);

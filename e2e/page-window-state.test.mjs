@@ -13,6 +13,8 @@ const activeTab = (s) => s.tabs.find((t) => t.active);
 async function recordReports(app) {
   await app.driver.executeScript(
     `const h = window.webkit.messageHandlers.zorvane;
+     // held, or the wrapper is collected and the next lookup gets a fresh one without the hook
+     window.__reportHandler = h;
      const post = h.postMessage;
      window.__reports = [];
      h.postMessage = function (m) {

@@ -104,6 +104,8 @@ function webProcessRssKiB(dirs) {
 async function measureFirstPaint(app, file, firstLine) {
   await app.driver.executeScript(
     `const h = window.webkit.messageHandlers.zorvane;
+     // held, or the wrapper is collected and the next lookup gets a fresh one without the hook
+     window.__benchHandler = h;
      const post = h.postMessage;
      window.__bench = { openSent: null, openReplied: null, rangeReplied: null, painted: null };
      const B = window.__bench;
