@@ -13,17 +13,6 @@ extern const std::size_t kFileTypesJsonSize;
 
 namespace {
 
-Result<std::vector<std::string>> read_text_list(const Json& v) {
-  if (!v.is_array()) return make_error(invalid_type_reason(v, "a sequence"));
-  std::vector<std::string> out;
-  for (const auto& e : v) {
-    auto s = read_json_string(e);
-    if (!s) return std::move(s).take_error();
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
-
 constexpr std::string_view kTypeFields[] = {"id", "name", "default", "offerDefault", "ext", "mime", "uti"};
 
 Result<FileType> read_file_type(const Json& v) {
@@ -39,9 +28,9 @@ Result<FileType> read_file_type(const Json& v) {
       case 1: { auto s = read_json_string(value); if (!s) return std::move(s).take_error(); t.name = std::move(*s); break; }
       case 2: { auto b = read_json_bool(value); if (!b) return std::move(b).take_error(); t.is_default = *b; break; }
       case 3: { auto b = read_json_bool(value); if (!b) return std::move(b).take_error(); t.offer_default = *b; break; }
-      case 4: { auto l = read_text_list(value); if (!l) return std::move(l).take_error(); t.ext = std::move(*l); break; }
-      case 5: { auto l = read_text_list(value); if (!l) return std::move(l).take_error(); t.mime = std::move(*l); break; }
-      case 6: { auto l = read_text_list(value); if (!l) return std::move(l).take_error(); t.uti = std::move(*l); break; }
+      case 4: { auto l = read_json_string_list(value); if (!l) return std::move(l).take_error(); t.ext = std::move(*l); break; }
+      case 5: { auto l = read_json_string_list(value); if (!l) return std::move(l).take_error(); t.mime = std::move(*l); break; }
+      case 6: { auto l = read_json_string_list(value); if (!l) return std::move(l).take_error(); t.uti = std::move(*l); break; }
     }
     return {};
   });

@@ -5,16 +5,7 @@
 
 namespace zv {
 
-Result<std::vector<std::string>> read_type_ids(const Json& v) {
-  if (!v.is_array()) return make_error(invalid_type_reason(v, "a sequence"));
-  std::vector<std::string> out;
-  for (const auto& e : v) {
-    auto s = read_json_string(e);
-    if (!s) return std::move(s).take_error();
-    out.push_back(std::move(*s));
-  }
-  return out;
-}
+Result<std::vector<std::string>> read_type_ids(const Json& v) { return read_json_string_list(v); }
 
 // Each call gets its own back end; nothing is shared between calls.
 Result<Json> default_app_status_command() { return default_app_status_blocking(*make_default_app_backend()); }

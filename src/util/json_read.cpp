@@ -163,4 +163,15 @@ Result<const Json*> RecordFields::required(std::size_t i) const {
   return values_[i];
 }
 
+Result<std::vector<std::string>> read_json_string_list(const Json& v) {
+  if (!v.is_array()) return make_error(invalid_type_reason(v, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& e : v) {
+    auto s = read_json_string(e);
+    if (!s) return std::move(s).take_error();
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
 }  // namespace zv

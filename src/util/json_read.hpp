@@ -45,6 +45,7 @@ const Json* find_member(const Json& v, std::string_view key);
 
 // Scalars. Integers must be JSON integers (1.0 is a float, not an integer).
 Result<std::string> read_json_string(const Json& v);        // expected "a string"
+Result<std::vector<std::string>> read_json_string_list(const Json& v);  // expected "a sequence" of strings
 Result<bool> read_json_bool(const Json& v);                 // expected "a boolean"
 Result<std::uint32_t> read_json_u32(const Json& v);         // expected "u32"
 Result<std::uint64_t> read_json_u64(const Json& v);         // expected "u64"
