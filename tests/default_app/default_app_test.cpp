@@ -3,12 +3,10 @@
 // commands through the real command table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "../support/dispatch_call.hpp"
+#include "../support/temp_xdg.hpp"
 #include "default_app.hpp"
 #include "file_types.hpp"
 #include "platform/mimeapps.hpp"
@@ -19,35 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::read_file;
+using testing_support::ScopedEnv;
+using testing_support::TempXdg;
+using testing_support::write_file;
 
-void write_file(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+// A desktop entry named name under dir's applications folder.
+void add_app(const std::string& dir, const std::string& id, const std::string& name) {
+  write_file(fs::path(dir) / "applications" / id, "[Desktop Entry]\nType=Application\nName=" + name + "\n");
 }
-
-struct TempXdg {
-  fs::path root;
-  platform::XdgDirs dirs;
-  TempXdg() {
-    char tmpl[] = "/tmp/zv-xdg-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    dirs.config_home = (root / "config").string();
-    dirs.config_dirs = {(root / "etc-xdg").string()};
-    dirs.data_home = (root / "data").string();
-    dirs.data_dirs = {(root / "usr-share").string()};
-  }
-  ~TempXdg() { fs::remove_all(root); }
-  void app(const std::string& dir, const std::string& id, const std::string& name) {
-    write_file(fs::path(dir) / "applications" / id, "[Desktop Entry]\nType=Application\nName=" + name + "\n");
-  }
-};
 
 TEST(FileTypes, CompiledListIsValidAndOffersFiveTypes) {
   EXPECT_EQ(compiled_file_types(), read_file(fs::path(ZV_SOURCE_DIR) / "file-types.json"));
@@ -126,9 +104,9 @@ TEST(MimeApps, LookupOrderPutsDesktopListsFirstAndUserBeforeSystem) {
 TEST(MimeApps, CurrentDefaultFollowsTheLists) {
   TempXdg x;
   x.dirs.desktops = {"kde"};
-  x.app(x.dirs.data_dirs[0], "sys.desktop", "System Editor");
-  x.app(x.dirs.data_home, "user.desktop", "User Editor");
-  x.app(x.dirs.data_dirs[0], "kdeapp.desktop", "KDE Editor");
+  add_app(x.dirs.data_dirs[0], "sys.desktop", "System Editor");
+  add_app(x.dirs.data_home, "user.desktop", "User Editor");
+  add_app(x.dirs.data_dirs[0], "kdeapp.desktop", "KDE Editor");
   write_file(fs::path(x.dirs.data_dirs[0]) / "applications" / "mimeapps.list",
              "[Default Applications]\ntext/plain=sys.desktop\ntext/markdown=sys.desktop;\n");
   write_file(fs::path(x.dirs.config_dirs[0]) / "mimeapps.list",
@@ -227,11 +205,7 @@ TEST(DefaultApp, RefusalsChangeNothing) {
 
 TEST(DefaultApp, CommandsThroughTheTable) {
   TempXdg x;
-  ::setenv("XDG_CONFIG_HOME", x.dirs.config_home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", x.dirs.data_home.c_str(), 1);
-  ::setenv("XDG_DATA_DIRS", x.dirs.data_dirs[0].c_str(), 1);
-  ::setenv("XDG_CONFIG_DIRS", x.dirs.config_dirs[0].c_str(), 1);
-  ::unsetenv("XDG_CURRENT_DESKTOP");
+  ScopedEnv env(x.environment());
   ManagedState ms;
   auto a = testing_support::call(ms, "default_app_status", Json::object());
   ASSERT_TRUE(a.ok) << a.json;

@@ -6,14 +6,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "../core/fake_app.hpp"
+#include "../support/temp_xdg.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/session_commands.hpp"
 #include "platform/app_files.hpp"
@@ -28,48 +27,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeApp;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::read_file;
+using testing_support::write_file;
 
-void write_file(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-// A private XDG_CONFIG_HOME, so app_data_dir points into a fresh folder.
+// Private XDG folders, so app_data_dir points into a fresh folder.
 class SessionFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zv-session-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    const char* old = std::getenv("XDG_CONFIG_HOME");
-    if (old) saved_ = old;
-    had_ = old != nullptr;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_)
-      ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1);
-    else
-      ::unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { fs::create_directories(root_); }
   fs::path file() const { return root_ / "Zorvane" / "session.json"; }
-  void put(std::string_view text) {
-    fs::create_directories(file().parent_path());
-    write_file(file(), text);
-  }
+  void put(std::string_view text) { write_file(file(), text); }
 
-  fs::path root_;
-  std::string saved_;
-  bool had_ = false;
+  testing_support::TempXdg xdg_;
+  testing_support::ScopedEnv env_{xdg_.environment()};
+  const fs::path root_ = xdg_.dirs.config_home;
 };
 
 TabState tab(std::optional<std::string> path, std::uint64_t line = 1, std::uint64_t col = 1, double top = 0,

@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "../support/temp_files.hpp"
 #include "minisign.hpp"
 #include "semver.hpp"
 #include "update_manifest.hpp"
@@ -15,6 +14,8 @@ namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
 
 int cmp(const char* a, const char* b) {
   auto x = parse_semver(a), y = parse_semver(b);
@@ -181,16 +182,10 @@ class Signatures : public ::testing::Test {
     dir = ::mkdtemp(tmpl);
     run("minisign -G -W -p " + (dir / "a.pub").string() + " -s " + (dir / "a.key").string() + " >/dev/null");
     run("minisign -G -W -p " + (dir / "b.pub").string() + " -s " + (dir / "b.key").string() + " >/dev/null");
-    std::ofstream(dir / "pkg", std::ios::binary) << "the new program\n";
+    write_file(dir / "pkg", "the new program\n");
   }
   static void TearDownTestSuite() { fs::remove_all(dir); }
   static void run(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static std::string b64(const std::string& s) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -213,11 +208,11 @@ class Signatures : public ::testing::Test {
     fs::path sig = dir / "pkg.minisig";
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir / (key + ".key")).string() + " -m " +
         (dir / "pkg").string() + " -x " + sig.string() + " -t '" + comment + "' >/dev/null");
-    return b64(read(sig));
+    return b64(read_file(sig));
   }
-  static std::string pub(const std::string& key) { return read(dir / (key + ".pub")); }
+  static std::string pub(const std::string& key) { return read_file(dir / (key + ".pub")); }
   static std::vector<std::uint8_t> pkg() {
-    std::string s = read(dir / "pkg");
+    std::string s = read_file(dir / "pkg");
     return {s.begin(), s.end()};
   }
   static inline fs::path dir;
@@ -245,7 +240,7 @@ TEST_F(Signatures, GoodAndRefused) {
   {
     fs::path sig = dir / "pkg.minisig";
     sign("a", "timestamp:1\tversion:0.2.0");
-    sig_text = read(sig);
+    sig_text = read_file(sig);
     sig_text.replace(sig_text.find("version:0.2.0"), 13, "version:0.3.0");
   }
   const std::string mismatch =

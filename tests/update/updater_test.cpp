@@ -10,10 +10,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "../core/fake_app.hpp"
+#include "../support/temp_files.hpp"
 #include "state.hpp"
 #include "updater.hpp"
 #include "util/strict_json.hpp"
@@ -23,16 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-void write_file(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing_support::read_file;
+using testing_support::write_file;
+
 void sh(const std::string& cmd) { ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd; }
 
 std::string b64_file(const fs::path& p) {
