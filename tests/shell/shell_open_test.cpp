@@ -1,7 +1,7 @@
 // Opening with the desktop: a folder and a file reach the desktop's default
 // handler, which here is a test handler registered in private XDG folders
 // that records what it was asked to open.
-#include "platform/shell_open.hpp"
+#include "shell/shell_open.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,20 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "../support/temp_files.hpp"
+
 namespace fs = std::filesystem;
-using zv::platform::shell_open;
+using zv::shell::shell_open;
+using zv::testing_support::read_file;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // One set of folders per process: the desktop library reads them once.
 class ShellOpen : public ::testing::Test {
@@ -63,11 +58,11 @@ class ShellOpen : public ::testing::Test {
   // What the handler was asked to open, once it has run.
   std::string opened(std::size_t lines) {
     for (int i = 0; i < 100; ++i) {
-      std::string text = slurp(record_);
+      std::string text = read_file(record_);
       if (std::count(text.begin(), text.end(), '\n') >= static_cast<long>(lines)) return text;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return slurp(record_);
+    return read_file(record_);
   }
 
   static inline fs::path root_;

@@ -1,38 +1,28 @@
-#include "platform/shell_open.hpp"
+#include "shell/shell_open.hpp"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <memory>
 
 #include "platform/dir_list.hpp"
+#include "platform/file.hpp"
+#include "shell/gobject_ptr.hpp"
 
-namespace zv::platform {
+namespace zv::shell {
 namespace {
 
-template <class T>
-struct GFree {
-  void operator()(T* p) const { g_object_unref(p); }
-};
-template <class T>
-using GObj = std::unique_ptr<T, GFree<T>>;
-struct GStr {
-  void operator()(char* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GStr>;
-
 std::string take_error(GError* e) {
-  std::string text = e && e->message ? e->message : "the desktop could not open it";
-  if (e) g_error_free(e);
-  return text;
+  GErrorPtr owned(e);
+  return e && e->message ? e->message : "the desktop could not open it";
 }
 
 // A real folder: a directory that is not a symbolic link.
 bool is_real_folder(const std::string& path) {
-  struct stat lst {};
-  if (::lstat(path.c_str(), &lst) != 0) return false;
-  return S_ISDIR(lst.st_mode);
+  auto info = platform::lstat_path_info(path);
+  return info && info->kind == platform::FileKind::Directory;
+}
+
+GCharPtr file_uri(const std::string& path) {
+  auto file = adopt(g_file_new_for_path(path.c_str()));  // relative to the current folder
+  return GCharPtr(g_file_get_uri(file.get()));
 }
 
 Result<void> launch_default(const char* uri) {
@@ -45,19 +35,16 @@ Result<void> launch_default(const char* uri) {
 // no bus or no file manager that offers it.
 bool show_in_file_manager(const char* folder_uri) {
   GError* err = nullptr;
-  GObj<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
-  if (!bus) {
-    if (err) g_error_free(err);
-    return false;
-  }
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err));
+  GErrorPtr bus_error(err);
+  if (!bus) return false;
   const char* uris[] = {folder_uri, nullptr};
+  err = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowFolders", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-  if (!reply) {
-    if (err) g_error_free(err);
-    return false;
-  }
+  GErrorPtr call_error(err);
+  if (!reply) return false;
   g_variant_unref(reply);
   return true;
 }
@@ -67,26 +54,22 @@ bool show_in_file_manager(const char* folder_uri) {
 Result<void> shell_open(const std::string& target) {
   if (target.find('\0') != std::string::npos)
     return make_error("texts passed to the desktop cannot contain NUL characters");
-  if (target.empty()) return make_error(os_error_text(ENOENT));
+  if (target.empty()) return make_error(platform::os_error_text(platform::no_such_entry_code()));
 
   if (is_real_folder(target)) {
-    GObj<GFile> file(g_file_new_for_path(target.c_str()));  // relative to the current folder
-    GText uri(g_file_get_uri(file.get()));
+    GCharPtr uri = file_uri(target);
     if (show_in_file_manager(uri.get())) return {};
     return launch_default(uri.get());
   }
 
   // An existing path opens as a file; otherwise a URI (a scheme, a colon,
   // then anything) goes to the desktop as it is.
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    const int e = errno;
+  const platform::PathStatus st = platform::stat_path(target);
+  if (st.error != 0) {
     if (g_uri_is_valid(target.c_str(), G_URI_FLAGS_NONE, nullptr)) return launch_default(target.c_str());
-    return make_error(os_error_text(e));
+    return make_error(platform::os_error_text(st.error));
   }
-  GObj<GFile> file(g_file_new_for_path(target.c_str()));
-  GText uri(g_file_get_uri(file.get()));
-  return launch_default(uri.get());
+  return launch_default(file_uri(target).get());
 }
 
-}  // namespace zv::platform
+}  // namespace zv::shell

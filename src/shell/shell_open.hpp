@@ -7,8 +7,8 @@
 
 #include "util/result.hpp"
 
-namespace zv::platform {
+namespace zv::shell {
 
 Result<void> shell_open(const std::string& target);
 
-}  // namespace zv::platform
+}  // namespace zv::shell
