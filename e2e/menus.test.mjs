@@ -3,30 +3,14 @@
 // server run their action once, and settings reach other windows and the next
 // start through local storage.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { pressChord } from "./lib/keys.mjs";
+import { buildMenuKeys, runTool } from "./lib/tools.mjs";
 import { pageState, waitForPage, withView } from "./page-support.mjs";
-
-// The small X client that clicks a menu title and types keys (tools/menu_keys.c).
-function buildMenuKeys(dir) {
-  const src = path.join(path.dirname(fileURLToPath(import.meta.url)), "tools", "menu_keys.c");
-  const out = path.join(dir, "menu_keys");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "xtst", "x11"], { encoding: "utf8" });
-  execFileSync("cc", ["-o", out, src, ...flags.trim().split(/\s+/)]);
-  return out;
-}
-
-function runTool(tool, args) {
-  return new Promise((resolve) => {
-    const c = spawn(tool, args, { stdio: ["ignore", "ignore", "inherit"] });
-    c.on("exit", (code) => resolve(code));
-  });
-}
 
 // The bar's menus in order; keyboard navigation skips separators, so an item
 // is reached by its place among the items of its menu (0-based).
@@ -173,13 +157,7 @@ test("the default keys of the table run their actions", async () => {
   const app = await startApp();
   try {
     await editorReady(app);
-    const press = (...keys) => {
-      let a = app.driver.actions({ async: true });
-      for (const k of keys.slice(0, -1)) a = a.keyDown(k);
-      a = a.sendKeys(keys[keys.length - 1]);
-      for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
-      return a.perform();
-    };
+    const press = (...keys) => pressChord(app.driver, ...keys);
     const q = (sel) => app.driver.executeScript(`return !!document.querySelector(arguments[0]);`, sel);
     const activeIndex = async () => (await pageState(app)).tabs.findIndex((t) => t.active);
     const cases = [
@@ -253,13 +231,7 @@ test("a setting changed in one window shows in another at once and lasts to the 
     assert.equal(await cssVar(again, "--editor-font-size-code"), "40px");
     assert.equal(await cssVar(again, "--editor-font-size-plaintext"), "15px");
     const tabs = async () => (await pageState(again)).tabs.length;
-    const press = (...keys) => {
-      let a = again.driver.actions({ async: true });
-      for (const k of keys.slice(0, -1)) a = a.keyDown(k);
-      a = a.sendKeys(keys[keys.length - 1]);
-      for (const k of keys.slice(0, -1).reverse()) a = a.keyUp(k);
-      return a.perform();
-    };
+    const press = (...keys) => pressChord(again.driver, ...keys);
     await press(Key.CONTROL, Key.SHIFT, "j");
     await again.waitFor(async () => (await tabs()) === 2, "the stored binding of New Tab");
     await press(Key.CONTROL, "t");

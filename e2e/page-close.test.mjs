@@ -1,10 +1,10 @@
 // Closing tabs and windows with unsaved changes in the real program: each
 // unsaved tab is asked about once, whoever asks.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { startApp } from "./lib/app.mjs";
+import { clickTab, startWithFiles } from "./lib/tabs.mjs";
 import { clickButton, focusEditor, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
 
 const activeTab = (s) => s.tabs.find((t) => t.active);
@@ -47,14 +47,8 @@ async function answerAndWatch(app, label) {
 }
 
 test("Don't Save at the last tab's close question closes the window without a second question", async () => {
-  let file = "";
-  const app = await startApp({
-    files: ["draft.md"],
-    prepare: (d) => {
-      file = path.join(d.home, "draft.md");
-      writeFileSync(file, "# Draft\n");
-    },
-  });
+  const app = await startWithFiles({ "draft.md": "# Draft\n" });
+  const file = path.join(app.dirs.home, "draft.md");
   try {
     await waitForPage(app, (s) => activeTab(s)?.title === "draft.md", "the file");
     await edit(app, "unsaved words");
@@ -70,18 +64,10 @@ test("Don't Save at the last tab's close question closes the window without a se
 });
 
 test("a window close asked while a tab's own question is open asks nothing about that tab once it is closed", async () => {
-  const app = await startApp({
-    files: ["keep.txt", "other.txt"],
-    prepare: (d) => {
-      writeFileSync(path.join(d.home, "keep.txt"), "keep\n");
-      writeFileSync(path.join(d.home, "other.txt"), "other\n");
-    },
-  });
+  const app = await startWithFiles({ "keep.txt": "keep\n", "other.txt": "other\n" });
   try {
     await waitForPage(app, (s) => s.tabs.length === 2 && activeTab(s)?.title === "other.txt", "both files");
-    await app.driver.executeScript(
-      "[...document.querySelectorAll('.zorvane-tab')].find((t) => t.textContent.includes('keep.txt')).click();",
-    );
+    await clickTab(app, "keep.txt");
     await waitForPage(app, (s) => activeTab(s)?.title === "keep.txt", "keep.txt");
     await edit(app, "changed ");
     await pressKeys(app, "w", { ctrl: true });

@@ -2,43 +2,19 @@
 // history across tab switches, unsaved tabs are asked about, and open items
 // that are not files are reported.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { pressChord } from "./lib/keys.mjs";
+import { clickTab, startWithFiles, tabTitles } from "./lib/tabs.mjs";
 
-const tabTitles = (app) =>
-  app.driver.executeScript(
-    "return [...document.querySelectorAll('.zorvane-tab')].map((t) => t.querySelector('.zorvane-tab-title').textContent + (t.dataset.active === 'true' ? '*' : ''));",
-  );
 const editorText = (app) => app.driver.executeScript("return document.querySelector('.cm-content')?.innerText ?? null;");
 const toastText = (app) => app.driver.executeScript("return document.querySelector('.zorvane-toasts')?.innerText ?? '';");
-const press = (app, ...keys) => {
-  const a = app.driver.actions();
-  const mods = keys.slice(0, -1);
-  for (const m of mods) a.keyDown(m);
-  a.sendKeys(keys[keys.length - 1]);
-  for (const m of mods.reverse()) a.keyUp(m);
-  return a.perform();
-};
-const clickTab = async (app, title) => {
-  const tab = await app.driver.executeScript(
-    "return [...document.querySelectorAll('.zorvane-tab')].find((t) => t.querySelector('.zorvane-tab-title').textContent === arguments[0]) ?? null;",
-    title,
-  );
-  if (!tab) throw new Error(`no tab ${title}`);
-  await tab.click();
-};
 
 test("launch files open as tabs in order, in place of the empty Untitled tab", async () => {
-  const app = await startApp({
-    files: ["one.txt", "two.md"],
-    prepare: (d) => {
-      writeFileSync(path.join(d.home, "one.txt"), "first file\n");
-      writeFileSync(path.join(d.home, "two.md"), "# second\n");
-    },
-  });
+  const app = await startWithFiles({ "one.txt": "first file\n", "two.md": "# second\n" });
   try {
     const titles = await app.waitFor(async () => {
       const t = await tabTitles(app);
@@ -52,19 +28,13 @@ test("launch files open as tabs in order, in place of the empty Untitled tab", a
 });
 
 test("an edit keeps its undo history across a tab switch", async () => {
-  const app = await startApp({
-    files: ["a.txt", "b.txt"],
-    prepare: (d) => {
-      writeFileSync(path.join(d.home, "a.txt"), "alpha\n");
-      writeFileSync(path.join(d.home, "b.txt"), "beta\n");
-    },
-  });
+  const app = await startWithFiles({ "a.txt": "alpha\n", "b.txt": "beta\n" });
   try {
     await app.waitFor(async () => (await tabTitles(app)).length === 2, "two tabs");
     await clickTab(app, "a.txt");
     await app.waitFor(async () => (await editorText(app))?.startsWith("alpha"), "a.txt shown");
     await app.driver.findElement(By.css(".cm-content")).click();
-    await press(app, Key.CONTROL, Key.HOME);
+    await pressChord(app.driver, Key.CONTROL, Key.HOME);
     await app.driver.actions().sendKeys("EDIT ").perform();
     await app.waitFor(async () => (await editorText(app)).startsWith("EDIT alpha"), "the edit");
     assert.equal(await app.driver.executeScript("return document.querySelectorAll('.zorvane-tab-dirty').length;"), 1);
@@ -75,7 +45,7 @@ test("an edit keeps its undo history across a tab switch", async () => {
     await app.waitFor(async () => (await editorText(app)).startsWith("EDIT alpha"), "a.txt back with its edit");
 
     await app.driver.findElement(By.css(".cm-content")).click();
-    for (let i = 0; i < 5 && (await editorText(app)).startsWith("EDIT"); i++) await press(app, Key.CONTROL, "z");
+    for (let i = 0; i < 5 && (await editorText(app)).startsWith("EDIT"); i++) await pressChord(app.driver, Key.CONTROL, "z");
     assert.ok((await editorText(app)).startsWith("alpha"), "undo removed the edit made before the switch");
   } finally {
     await app.stop();
@@ -83,13 +53,7 @@ test("an edit keeps its undo history across a tab switch", async () => {
 });
 
 test("closing an unsaved tab asks; Cancel keeps it, Don't Save closes it and reopen brings it back unsaved", async () => {
-  const app = await startApp({
-    files: ["keep.txt", "other.txt"],
-    prepare: (d) => {
-      writeFileSync(path.join(d.home, "keep.txt"), "keep\n");
-      writeFileSync(path.join(d.home, "other.txt"), "other\n");
-    },
-  });
+  const app = await startWithFiles({ "keep.txt": "keep\n", "other.txt": "other\n" });
   try {
     await app.waitFor(async () => (await tabTitles(app)).length === 2, "two tabs");
     await clickTab(app, "keep.txt");
@@ -109,7 +73,7 @@ test("closing an unsaved tab asks; Cancel keeps it, Don't Save closes it and reo
     await app.driver.findElement(By.xpath("//button[normalize-space()='Don’t Save']")).click();
     await app.waitFor(async () => (await tabTitles(app)).length === 1, "the tab to close");
 
-    await press(app, Key.CONTROL, Key.SHIFT, "t");
+    await pressChord(app.driver, Key.CONTROL, Key.SHIFT, "t");
     await app.waitFor(async () => (await tabTitles(app)).length === 2, "the tab to come back");
     assert.ok((await editorText(app)).includes("changed"), "its unsaved text came back");
     assert.equal(await app.driver.executeScript("return document.querySelectorAll('.zorvane-tab-dirty').length;"), 1);

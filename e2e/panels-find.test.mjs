@@ -7,6 +7,8 @@ import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { pressChord } from "./lib/keys.mjs";
+import { waitForDegradedTab } from "./lib/tabs.mjs";
 
 const LINES = 1_000_000;
 const NEEDLE_LINES = [100, 200, 300_000, 300_010]; // 0-based file lines
@@ -17,15 +19,6 @@ function bigFile() {
   for (let i = 0; i < LINES; i++) rows[i] = `row ${String(i).padStart(7, "0")} ${filler}`;
   for (const i of NEEDLE_LINES) rows[i] = rows[i].replace("xxxxxxxxxx", "Needle#abc");
   return rows.join("\n") + "\n";
-}
-
-async function press(driver, ...keys) {
-  const a = driver.actions();
-  const mods = keys.slice(0, -1);
-  for (const m of mods) a.keyDown(m);
-  a.sendKeys(keys[keys.length - 1]);
-  for (const m of mods.reverse()) a.keyUp(m);
-  await a.perform();
 }
 
 const text = (driver, css) =>
@@ -54,12 +47,9 @@ test("find, step and replace in a degraded file, then save it", async () => {
   try {
     const d = app.driver;
     assert.ok(statSync(file).size > 64 * 1024 * 1024);
-    await app.waitFor(
-      () => d.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-degraded="true"] .cm-line');`),
-      "the degraded tab",
-    );
+    await waitForDegradedTab(app);
 
-    await press(d, Key.CONTROL, "f");
+    await pressChord(d, Key.CONTROL, "f");
     const panel = await d.findElement(By.css(".zorvane-find-replace-panel"));
     assert.equal(await panel.getAttribute("aria-label"), "Find and replace (large file)");
     // Replace All would touch only the loaded part: off, with the note.
@@ -72,19 +62,19 @@ test("find, step and replace in a degraded file, then save it", async () => {
     await waitText(app, ".zorvane-find-replace-status", "1 / 4");
     await waitText(app, ".cm-activeLineGutter", "101");
 
-    await press(d, Key.F3);
+    await pressChord(d, Key.F3);
     await waitText(app, ".zorvane-find-replace-status", "2 / 4");
     await waitText(app, ".cm-activeLineGutter", "201");
 
     // Far outside the first window: the window moves to the match.
-    await press(d, Key.F3);
+    await pressChord(d, Key.F3);
     await waitText(app, ".zorvane-find-replace-status", "3 / 4");
     await waitText(app, ".cm-activeLineGutter", "300001");
 
-    await press(d, Key.SHIFT, Key.F3);
+    await pressChord(d, Key.SHIFT, Key.F3);
     await waitText(app, ".zorvane-find-replace-status", "2 / 4");
     await waitText(app, ".cm-activeLineGutter", "201");
-    await press(d, Key.F3);
+    await pressChord(d, Key.F3);
     await waitText(app, ".zorvane-find-replace-status", "3 / 4");
     await waitText(app, ".cm-activeLineGutter", "300001");
 
@@ -96,7 +86,7 @@ test("find, step and replace in a degraded file, then save it", async () => {
     assert.equal(await cursorLine(d), "300011");
 
     const before = statSync(file).mtimeMs;
-    await press(d, Key.CONTROL, "s");
+    await pressChord(d, Key.CONTROL, "s");
     await app.waitFor(() => statSync(file).mtimeMs !== before, "the save");
     const expected = original.replace(`row 0300000 Needle#abc`, `row 0300000 FOUNDabc`);
     assert.notEqual(expected, original);
@@ -114,13 +104,10 @@ test("Escape in the go-to-line popup closes only the popup; the line is brought 
   });
   try {
     const d = app.driver;
-    await app.waitFor(
-      () => d.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-degraded="true"] .cm-line');`),
-      "the degraded tab",
-    );
-    await press(d, Key.CONTROL, "f");
+    await waitForDegradedTab(app);
+    await pressChord(d, Key.CONTROL, "f");
     await d.findElement(By.css(".zorvane-find-replace-panel"));
-    await press(d, Key.CONTROL, "g");
+    await pressChord(d, Key.CONTROL, "g");
     const field = await d.findElement(By.css(".zorvane-goto-input"));
     await field.sendKeys(Key.ESCAPE);
     await app.waitFor(
@@ -129,7 +116,7 @@ test("Escape in the go-to-line popup closes only the popup; the line is brought 
     );
     assert.equal(await d.executeScript(`return !!document.querySelector('.zorvane-find-replace-panel');`), true);
 
-    await press(d, Key.CONTROL, "g");
+    await pressChord(d, Key.CONTROL, "g");
     const again = await d.findElement(By.css(".zorvane-goto-input"));
     await again.sendKeys("0", Key.ENTER);
     await waitText(app, "#zorvane-goto-hint", "Line numbers start at 1.");
@@ -151,7 +138,7 @@ test("the open-path popup completes, reports a folder and opens a file", async (
   try {
     const d = app.driver;
     await app.waitFor(() => d.executeScript(`return !!document.querySelector('.cm-content');`), "the editor");
-    await press(d, Key.CONTROL, Key.ALT, "o");
+    await pressChord(d, Key.CONTROL, Key.ALT, "o");
     const field = await d.findElement(By.css(".zorvane-openpath-input"));
     await app.waitFor(
       () => d.executeScript(`return document.querySelectorAll('.zorvane-openpath-item').length === 2;`),

@@ -7,18 +7,11 @@ import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { pressChord } from "./lib/keys.mjs";
+import { waitForDegradedTab } from "./lib/tabs.mjs";
 import { lineText, makeLineFile } from "./page-support.mjs";
 
 const BYTES = 80 * 1024 * 1024;
-
-async function press(driver, ...keys) {
-  const a = driver.actions();
-  const mods = keys.slice(0, -1);
-  for (const m of mods) a.keyDown(m);
-  a.sendKeys(keys[keys.length - 1]);
-  for (const m of mods.reverse()) a.keyUp(m);
-  await a.perform();
-}
 
 /** Watches, frame by frame for `ms`, whether the editor line with this text
  *  and its line number are wholly inside the editor's visible area and not
@@ -66,10 +59,7 @@ async function degradedApp(lines) {
       lines.count = makeLineFile(path.join(dirs.home, "big.log"), BYTES);
     },
   });
-  await app.waitFor(
-    () => app.driver.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-degraded="true"] .cm-line');`),
-    "the degraded tab",
-  );
+  await waitForDegradedTab(app);
   return app;
 }
 
@@ -83,7 +73,7 @@ test("go to the last line of a large file: the line is shown and stays in view",
       () => d.executeScript("return !document.querySelector('.zorvane-goto') && true;"),
       "the page",
     );
-    await press(d, Key.CONTROL, "g");
+    await pressChord(d, Key.CONTROL, "g");
     const field = await d.findElement(By.css(".zorvane-goto-input"));
     const watching = watchLine(app, lineText(lines.count - 1), 6000);
     await field.sendKeys(String(lines.count), Key.ENTER);
@@ -125,18 +115,15 @@ test("a find match far above, late in a wrapped line, is shown whole with its li
   });
   try {
     const d = app.driver;
-    await app.waitFor(
-      () => d.executeScript(`return !!document.querySelector('.zorvane-editor-pane[data-degraded="true"] .cm-line');`),
-      "the degraded tab",
-    );
+    await waitForDegradedTab(app);
     // start at the end, so the match is far above what is shown
-    await press(d, Key.CONTROL, "g");
+    await pressChord(d, Key.CONTROL, "g");
     await (await d.findElement(By.css(".zorvane-goto-input"))).sendKeys(String(lines), Key.ENTER);
     await app.waitFor(
       async () => (await d.executeScript("return document.querySelector('.cm-activeLineGutter')?.textContent;")) === String(lines),
       "the last line",
     );
-    await press(d, Key.CONTROL, "f");
+    await pressChord(d, Key.CONTROL, "f");
     const find = await d.findElement(By.css("input[aria-label='Find']"));
     const watching = watchLine(app, needleText, 4000);
     await find.sendKeys("NEEDLEzz", Key.ENTER);

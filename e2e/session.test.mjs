@@ -4,30 +4,14 @@
 // restored tabs; a corrupt session file starts one empty window and is
 // replaced by the next save.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { startApp } from "./lib/app.mjs";
+import { buildMenuKeys, runTool } from "./lib/tools.mjs";
 import { makeLineFile } from "./page-support.mjs";
 
 const sessionFile = (dirs) => path.join(dirs.config, "Zorvane", "session.json");
-
-function buildMenuKeys(dir) {
-  const src = path.join(path.dirname(fileURLToPath(import.meta.url)), "tools", "menu_keys.c");
-  const out = path.join(dir, "menu_keys");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "xtst", "x11"], { encoding: "utf8" });
-  execFileSync("cc", ["-o", out, src, ...flags.trim().split(/\s+/)]);
-  return out;
-}
-
-function runTool(tool, args) {
-  return new Promise((resolve) => {
-    const c = spawn(tool, args, { stdio: ["ignore", "ignore", "inherit"] });
-    c.on("exit", (code) => resolve(code));
-  });
-}
 
 /** Tab titles of the current window, the active one marked with "*", once no tab is loading. */
 async function settledTabs(app, count, what) {
