@@ -199,7 +199,7 @@ Result<double> evaluate_number_script(const ExportView& v, const char* script, c
 // The output replaces its target only once complete.
 Result<void> write_output(const std::string& out_path, std::string_view bytes) {
   auto fail = [&](const std::string& why) { return make_error("couldn't write " + out_path + ": " + why); };
-  if (platform::is_special_file(out_path)) return fail("it is not a regular file");
+  if (platform::is_neither_file_nor_folder(out_path)) return fail("it is not a regular file");
   auto tmp = write_save_temp_file(OldBytes{}, 0, 0, bytes, out_path, std::nullopt);
   if (!tmp) return fail(tmp.error());
   if (auto r = replace_with_temp_file(*tmp); !r) return fail(r.error());

@@ -22,7 +22,7 @@ struct XdgDirs {
 
 // The mimeapps.list files to consult, most important first: for each folder
 // (config home, config dirs, data home's and data dirs' applications), the
-// desktop-specific lists before the generic one.
+// lists of the current desktops before the generic one.
 std::vector<std::string> mimeapps_list_paths(const XdgDirs& dirs);
 
 // The first existing applications/<id> in data home, then the data dirs.

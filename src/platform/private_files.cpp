@@ -114,7 +114,7 @@ Result<std::string> read_regular_file(const std::string& path) {
   return out;
 }
 
-bool is_special_file(const std::string& path) {
+bool is_neither_file_nor_folder(const std::string& path) {
   struct stat st {};
   if (has_nul(path) || ::stat(path.c_str(), &st) != 0) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);

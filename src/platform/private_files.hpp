@@ -24,7 +24,7 @@ Result<std::string> read_regular_file(const std::string& path);
 
 // True when path exists and is neither a regular file nor a folder (links
 // followed): a FIFO, a device or a socket.
-bool is_special_file(const std::string& path);
+bool is_neither_file_nor_folder(const std::string& path);
 
 // Whether a process of that id exists (ours or another user's).
 bool process_exists(std::uint64_t pid);

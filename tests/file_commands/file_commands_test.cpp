@@ -193,7 +193,7 @@ TEST_F(FileCommands, NulInAPathArgumentIsRefused) {
 
 // Pipes and devices are never read blocking: they read as empty, as open_file
 // maps them. The child's alarm only turns a hang into a failure.
-TEST_F(FileCommands, SpecialFilesReadAsEmptyWithoutBlocking) {
+TEST_F(FileCommands, PipesAndDevicesReadAsEmptyWithoutBlocking) {
   const std::string fifo = dir.path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/urandom")}) {

@@ -1,4 +1,4 @@
-// What a save may replace and where it writes: special files are refused,
+// What a save may replace and where it writes: pipes and devices are refused,
 // links (live or dangling) are written through and kept, long names still get
 // a temporary name that fits, and a path with a NUL names no file.
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ struct SaveTargets : ::testing::Test {
   }
 };
 
-TEST_F(SaveTargets, SpecialFilesAreRefusedAndKept) {
+TEST_F(SaveTargets, PipesAndDevicesAreRefusedAndKept) {
   const std::string fifo = scratch.path("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string fifo_link = scratch.path("to-pipe");

@@ -83,9 +83,9 @@ export function buildExternalChangeTransactions(
   let current = state;
   if (changes.length > 0) {
     const changeSet = state.changes(changes.map((c) => ({ from: c.from, to: c.to, insert: c.insert })));
-    const spec: TransactionSpec = { changes: changeSet, annotations: [...annotations] };
-    if (options.selectionAssoc === 1) spec.selection = state.selection.map(changeSet, 1);
-    const tr = state.update(spec);
+    const request: TransactionSpec = { changes: changeSet, annotations: [...annotations] };
+    if (options.selectionAssoc === 1) request.selection = state.selection.map(changeSet, 1);
+    const tr = state.update(request);
     out.push(tr);
     current = tr.state;
   }

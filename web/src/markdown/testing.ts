@@ -64,10 +64,10 @@ export function mountView(state: EditorState): EditorView {
 
 /** One decoration as a line: `hide "**"`, `cm-md-strong "bold"`, `line cm-md-blockquote-line @1`, `RuleWidget "---"`. */
 export function describeDecoration(state: EditorState, d: Range<Decoration>): string {
-  const spec = d.value.spec as { widget?: object; class?: string };
+  const { widget, class: cls } = d.value.spec as { widget?: object; class?: string };
   const text = JSON.stringify(state.doc.sliceString(d.from, d.to));
-  if (spec.widget) return `${spec.widget.constructor.name} ${text}`;
-  if (d.from === d.to && spec.class) return `line ${spec.class} @${state.doc.lineAt(d.from).number}`;
-  if (spec.class) return `${spec.class} ${text}`;
+  if (widget) return `${widget.constructor.name} ${text}`;
+  if (d.from === d.to && cls) return `line ${cls} @${state.doc.lineAt(d.from).number}`;
+  if (cls) return `${cls} ${text}`;
   return `hide ${text}`;
 }

@@ -9,13 +9,13 @@ import type { LargeFileLoader } from "../largefile";
 import type { SaveFlow } from "../save";
 import type { RootApi } from "../state/api";
 import type { TabOperations } from "../tabs/operations";
-import type { ChoiceSpec, ToastKind, UnsavedAnswer } from "../ui/dialogs";
+import type { ChoiceOption, ToastKind, UnsavedAnswer } from "../ui/dialogs";
 import type { PageUi } from "./ui";
 import type { OneShot } from "./signal";
 
 export interface PageDialogs {
   showToast(kind: ToastKind, message: string): number;
-  askChoice(title: string, body: string, choices: ChoiceSpec[], cancelLabel?: string): Promise<string>;
+  askChoice(title: string, body: string, choices: ChoiceOption[], cancelLabel?: string): Promise<string>;
   askUnsaved(title: string, stillAsked?: () => boolean): Promise<UnsavedAnswer>;
   /** Drops the questions about tabs that no longer need one. */
   dropStaleQuestions(): void;

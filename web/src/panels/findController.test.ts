@@ -42,9 +42,9 @@ function harness(fileText: string, opts: { degraded?: boolean; withEditState?: b
     state: EditorState.create({ doc: fileText }),
     focused: 0,
     dispatched: [],
-    dispatch(spec: TransactionSpec) {
-      view.dispatched.push(spec);
-      const tr = view.state.update(spec);
+    dispatch(request: TransactionSpec) {
+      view.dispatched.push(request);
+      const tr = view.state.update(request);
       view.state = tr.state;
       // the root counts every change the editor reports
       if (tr.docChanged) {
@@ -301,8 +301,8 @@ describe("Replace", () => {
     h.c.setReplacement("quux");
     await h.c.runSearch(true);
     await h.c.replaceCurrentMatch();
-    const spec = h.view.dispatched.at(-1)!;
-    expect(spec).toMatchObject({ userEvent: "input.replace", scrollIntoView: true, selection: { anchor: 6 } });
+    const last = h.view.dispatched.at(-1)!;
+    expect(last).toMatchObject({ userEvent: "input.replace", scrollIntoView: true, selection: { anchor: 6 } });
     expect(h.edit.seq).toBe(1);
     expect(h.c.get().matches).toEqual([]);
     expect(h.status()).toBe(msg.replacedOne);

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { SaveFileArgs } from "../backend/client";
 import type { ReadDocumentResult, SaveFileResult } from "../backend/types";
 import { deferred, fakeEditor, fakeRoot, record, settle, type FakeRoot } from "../largefile/testing";
-import type { ChoiceSpec } from "../ui/dialogs";
+import type { ChoiceOption } from "../ui/dialogs";
 import { createSaveFlow } from "./saveFlow";
 
 const BASE = { stamp: "10:1700000000.000000000:0", lossy: false };
@@ -24,7 +24,7 @@ function reply(fields: Partial<SaveFileResult> = {}): SaveFileResult {
 interface Asked {
   title: string;
   body: string;
-  choices: ChoiceSpec[];
+  choices: ChoiceOption[];
 }
 
 /** The save flow over a fake root and back end. `answers` are given to the

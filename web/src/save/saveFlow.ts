@@ -9,7 +9,7 @@ import { countLines, titleFromPath } from "../docs/paths";
 import { isBinaryText, readWarnings, saveRefusal } from "../docs/records";
 import type { DocumentFields, DocumentRecord } from "../docs/types";
 import type { RootApi } from "../state/api";
-import type { ChoiceSpec, ToastKind } from "../ui/dialogs";
+import type { ChoiceOption, ToastKind } from "../ui/dialogs";
 import { windowFromSave } from "../largefile/splicer";
 import { parseSaveError } from "./parseSaveError";
 
@@ -25,7 +25,7 @@ export interface SaveFlowDeps {
     saveDialog(defaultPath?: string): Promise<string | null>;
   };
   showToast(kind: ToastKind, message: string): number;
-  askChoice(title: string, body: string, choices: ChoiceSpec[], cancelLabel?: string): Promise<string>;
+  askChoice(title: string, body: string, choices: ChoiceOption[], cancelLabel?: string): Promise<string>;
 }
 
 /** Key of the single-flight table: one save per (tab, target path). */

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
-import type { ChoiceSpec, UnsavedAnswer } from "./dialogs";
+import type { ChoiceOption, UnsavedAnswer } from "./dialogs";
 
 interface ModalProps {
   title: string;
@@ -66,7 +66,7 @@ export function ChoiceDialog({
 }: {
   title: string;
   body: string;
-  choices: ChoiceSpec[];
+  choices: ChoiceOption[];
   onChoose: (id: string) => void;
   cancelLabel?: string;
 }) {

@@ -10,7 +10,7 @@ export interface Toast {
   message: string;
 }
 
-export interface ChoiceSpec {
+export interface ChoiceOption {
   id: string;
   label: string;
   primary?: boolean;
@@ -21,7 +21,7 @@ export interface QueuedQuestion {
   id: number;
   title: string;
   body: string;
-  choices: ChoiceSpec[];
+  choices: ChoiceOption[];
   cancelLabel?: string;
   resolve: (answer: string) => void;
 }
@@ -60,7 +60,7 @@ export const choiceQueue = new Store<readonly QueuedQuestion[]>([]);
 let nextQuestionId = 1;
 
 /** Queues a question; resolves with the chosen id or "cancel". */
-export function askChoice(title: string, body: string, choices: ChoiceSpec[], cancelLabel?: string): Promise<string> {
+export function askChoice(title: string, body: string, choices: ChoiceOption[], cancelLabel?: string): Promise<string> {
   return new Promise<string>((resolve) => {
     const id = nextQuestionId++;
     const q: QueuedQuestion = {
