@@ -32,6 +32,20 @@ async function settledTabs(app, count, what) {
   });
 }
 
+/** Reloads the current window's page, runs `meanwhile` while it reloads, and
+ *  resolves once the new page is complete with its bindings. */
+async function reloadPage(app, meanwhile = async () => {}) {
+  await app.driver.executeScript("window.__e2eOldPage = true; setTimeout(() => location.reload(), 0);");
+  await meanwhile();
+  await app.waitFor(
+    () =>
+      app.driver
+        .executeScript("return !window.__e2eOldPage && !!window.__zorvane && document.readyState === 'complete';")
+        .catch(() => false),
+    "the new page",
+  );
+}
+
 /** The window handles by label, once `count` windows have loaded their pages. */
 async function windowsByLabel(app, count) {
   const handles = await app.waitFor(async () => {
@@ -208,15 +222,7 @@ test("a file handed over while the window reloads opens once the new page is rea
   try {
     assert.deepEqual(await settledTabs(app, 1, "the first page"), ["Untitled*"]);
     await app.waitFor(async () => (await app.invoke("take_pending_open_files")) !== undefined, "the window ready");
-    await app.driver.executeScript("window.__e2eOldPage = true; setTimeout(() => location.reload(), 0);");
-    assert.equal(await app.launchAgain(["late.txt"]), 0);
-    await app.waitFor(
-      () =>
-        app.driver
-          .executeScript("return !window.__e2eOldPage && !!window.__zorvane && document.readyState === 'complete';")
-          .catch(() => false),
-      "the new page",
-    );
+    await reloadPage(app, async () => assert.equal(await app.launchAgain(["late.txt"]), 0));
     await app.waitFor(async () => {
       const tabs = await settledTabs(app, 1, "one tab");
       return tabs[0] === "late.txt*";
@@ -247,14 +253,7 @@ test("a reload of main restores its tabs again and opens no further window twice
     const w = await windowsByLabel(app, 2);
     await app.driver.switchTo().window(w.main);
     assert.deepEqual(await settledTabs(app, 1, "main's tab"), ["m.txt*"]);
-    await app.driver.executeScript("window.__e2eOldPage = true; setTimeout(() => location.reload(), 0);");
-    await app.waitFor(
-      () =>
-        app.driver
-          .executeScript("return !window.__e2eOldPage && !!window.__zorvane && document.readyState === 'complete';")
-          .catch(() => false),
-      "the new page",
-    );
+    await reloadPage(app);
     await app.waitFor(async () => (await settledTabs(app, 1, "one tab"))[0] === "m.txt*", "main's tab again");
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal((await app.driver.getAllWindowHandles()).length, 2);
