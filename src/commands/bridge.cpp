@@ -1,9 +1,11 @@
 #include "commands/bridge.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
@@ -19,6 +21,7 @@
 #include "commands/syntax_commands.hpp"
 #include "commands/update_commands.hpp"
 #include "state.hpp"
+#include "platform/system.hpp"
 #include "util/task_pool.hpp"
 
 namespace zv {
@@ -277,16 +280,54 @@ constexpr LengthIndex make_length_index() {
 }
 constexpr LengthIndex kByLength = make_length_index();
 
-void run_row_here(const CommandRow& row, ManagedState& ms, CommandCall& call) {
-  CommandContext ctx(ms, call);
-  try {
-    row.run(ctx);
-  } catch (const std::exception& e) {
-    // Nothing may escape into the event loop or a worker; the call still gets its one answer.
-    ctx.fail(e.what());
-  } catch (...) {
-    ctx.fail("command " + call.name + " failed");
+// When ZORVANE_COMMAND_TRACE names a file, each command's handling is
+// appended to it as "command NAME BEGIN END" (wall clock, microseconds), so a
+// benchmark can line it up with the page's own clock. Read once; no cost
+// otherwise.
+class CommandTrace {
+ public:
+  CommandTrace() {
+    const std::string file = platform::env_or_empty("ZORVANE_COMMAND_TRACE");
+    if (!file.empty()) out_ = std::fopen(file.c_str(), "a");
   }
+  bool on() const { return out_ != nullptr; }
+  static std::int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  void write(const std::string& name, std::int64_t begin, std::int64_t end) {
+    std::lock_guard lk(mu_);
+    std::fprintf(out_, "command %s %lld %lld\n", name.c_str(), static_cast<long long>(begin),
+                 static_cast<long long>(end));
+    std::fflush(out_);
+  }
+
+ private:
+  std::FILE* out_ = nullptr;
+  std::mutex mu_;
+};
+
+CommandTrace& command_trace() {
+  static CommandTrace trace;
+  return trace;
+}
+
+void run_row_here(const CommandRow& row, ManagedState& ms, CommandCall& call) {
+  CommandTrace& trace = command_trace();
+  const std::int64_t begin = trace.on() ? CommandTrace::now_us() : 0;
+  {
+    CommandContext ctx(ms, call);
+    try {
+      row.run(ctx);
+    } catch (const std::exception& e) {
+      // Nothing may escape into the event loop or a worker; the call still gets its one answer.
+      ctx.fail(e.what());
+    } catch (...) {
+      ctx.fail("command " + call.name + " failed");
+    }
+  }
+  if (trace.on()) trace.write(call.name, begin, CommandTrace::now_us());
 }
 
 }  // namespace
