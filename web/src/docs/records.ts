@@ -6,6 +6,8 @@ export const openConstants = {
   firstWindowLines: 500,
   quickWindowThreshold: 1_048_576,
   closedTabStackSize: 20,
+  /** A new tab whose first text takes longer than this shows as loading. */
+  loadingTabDelayMs: 50,
 };
 
 let nextDocNumber = 1;

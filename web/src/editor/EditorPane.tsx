@@ -4,6 +4,7 @@ import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } f
 import { EditorSelection, type EditorState, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { EditorMode } from "../docs/types";
+import { markOpen } from "../docs/openMarks";
 import { tableWidthsForExport } from "../markdown";
 import type { EditorPaneHandle, ExternalChange } from "./handle";
 import { dispatchExternalChanges, externalChange } from "./history";
@@ -138,6 +139,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     const view = viewRef.current;
     const shown = displayed.current;
     if (view && shown && shown.docId === p.docId && shown.configKey === configKey) return;
+    markOpen("editor-show");
 
     if (view && shown && shown.docId !== p.docId) {
       const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
@@ -160,10 +162,12 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
         selection = { anchor: Math.min(view.state.selection.main.head, p.content.length) };
       }
       state = buildState(p, selection);
+      markOpen("editor-state-built");
     }
     offset.current = p.lineNumberOffset ?? 0;
     const v = ensureView();
     v.setState(state);
+    markOpen("editor-view-set");
     highlight.current?.showing(shownDocument(p));
     displayed.current = { docId: p.docId, configKey };
     if (scroll) v.dispatch({ effects: scroll });

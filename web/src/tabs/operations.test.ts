@@ -9,11 +9,13 @@ import type { EditorPaneHandle } from "../editor/handle";
 import type { UnsavedAnswer } from "../ui/dialogs";
 import { createTabOperations } from "./operations";
 import { binaryNotice, ClosedTabStack, editRefusal, newDocumentRecord, saveRefusal } from "../docs/records";
+import type { DocumentRecord } from "../docs/types";
 
 interface FakeFile {
   text: string;
   degraded?: boolean;
   readFails?: string;
+  rangeFails?: string;
   openFails?: string;
   encodingId?: string;
   mixedLineEndings?: boolean;
@@ -27,11 +29,14 @@ function deferred<T>() {
 
 const flush = async () => {
   for (let i = 0; i < 20; i++) await Promise.resolve();
+  // a tab still waiting for its first text shows as loading after a timer
+  await new Promise((r) => setTimeout(r, 0));
+  for (let i = 0; i < 20; i++) await Promise.resolve();
 };
 
 function harness(
   files: Record<string, FakeFile>,
-  opts: { holdRead?: boolean; holdRange?: boolean; closeWindowFails?: boolean } = {},
+  opts: { holdRead?: boolean; holdRange?: boolean; closeWindowFails?: boolean; loadingTabDelayMs?: number } = {},
 ) {
   const calls: { cmd: string; args?: Record<string, unknown> }[] = [];
   const scroll = { top: 0 };
@@ -69,6 +74,7 @@ function harness(
           heldReads.push({ path, go: () => d.resolve() });
           await d.promise;
         }
+        if (f.rangeFails) throw f.rangeFails;
         const lines = f.text.split("\n").slice(args.startLine as number, args.endLine as number);
         return { startLine: args.startLine, endLine: args.endLine, lines };
       }
@@ -110,8 +116,10 @@ function harness(
     },
   });
   const client = createBackendClient(transport);
+  const seen: (readonly DocumentRecord[])[] = [];
   const root = createRootCore({
     initial: newDocumentRecord(defaultSettings),
+    onDocs: (docs) => seen.push(docs),
     getSettings: () => defaultSettings,
     // the editor only reports its scroll position here
     getEditor: () => ({ getScrollTop: () => scroll.top }) as EditorPaneHandle,
@@ -125,11 +133,14 @@ function harness(
     askUnsaved: async () => answers.shift() ?? "cancel",
     saveDocument: async () => false,
     closedTabs: new ClosedTabStack(),
+    loadingTabDelayMs: opts.loadingTabDelayMs ?? 0,
   });
   const titles = () => root.getDocs().map((d) => d.title);
   const activeTitle = () => root.getActiveDoc().title;
   const released = () => calls.filter((c) => c.cmd === "release_document").map((c) => c.args!.path);
-  return { root, tabs, calls, heldReads, answers, toasts, titles, activeTitle, released, scroll };
+  /** Every state the records of `path` were shown in, in order. */
+  const shownAs = (path: string) => seen.flatMap((docs) => docs.filter((d) => d.path === path));
+  return { root, tabs, calls, heldReads, answers, toasts, titles, activeTitle, released, scroll, shownAs };
 }
 
 const bigText = (lines: number) => Array.from({ length: lines }, (_, i) => `line ${i} `.padEnd(2200, "x")).join("\n");
@@ -247,7 +258,7 @@ describe("openDocument", () => {
     const h = harness({ "/small": { text: "a\nb" } }, { holdRead: true });
     const done = h.tabs.openDocument("/small");
     await flush();
-    expect(h.root.getActiveDoc().content).toBe("");
+    expect(h.root.getActiveDoc()).toMatchObject({ title: "small", loading: true, content: "" });
     expect(h.calls.some((c) => c.cmd === "get_line_range")).toBe(false);
     h.heldReads[0].go();
     await done;
@@ -286,6 +297,69 @@ describe("openDocument", () => {
     await expect(h.tabs.openDocument("/missing")).rejects.toMatch("No such file");
     expect(h.titles()).toEqual(["Untitled"]);
     expect(h.released()).toEqual([]);
+  });
+});
+
+describe("a new tab and its first text", () => {
+  const huge = Array.from({ length: 800 }, (_, i) => `L${i}`).join("\n");
+  it.each<[string, FakeFile, number]>([
+    ["a degraded file's first window", { text: huge, degraded: true }, 500],
+    ["a small file's whole text", { text: "a\nb\nc" }, 3],
+    ["a file over 1 MiB, first window or whole text", { text: bigText(600) }, 600],
+  ])("%s comes in time: the tab is first shown with it, never empty", async (_name, file, lines) => {
+    const h = harness({ "/f": file }, { loadingTabDelayMs: 10_000 });
+    await h.tabs.openDocument("/f");
+    const shown = h.shownAs("/f");
+    expect(shown.length).toBeGreaterThan(0);
+    expect(shown[0].content).not.toBe("");
+    expect(h.root.getActiveDoc()).toMatchObject({ title: "f", loading: false });
+    expect(h.root.getActiveDoc().content.split("\n")).toHaveLength(lines);
+  });
+
+  it.each<[string, FakeFile, { holdRead?: boolean; holdRange?: boolean }]>([
+    ["a degraded file's first window", { text: huge, degraded: true }, { holdRange: true }],
+    ["a small file's whole text", { text: "a\nb" }, { holdRead: true }],
+  ])("%s is late: the tab shows as loading meanwhile", async (_name, file, hold) => {
+    const h = harness({ "/f": file }, { ...hold, loadingTabDelayMs: 5 });
+    const done = h.tabs.openDocument("/f");
+    await flush();
+    expect(h.titles()).toEqual(["Untitled"]);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(h.root.getActiveDoc()).toMatchObject({ title: "f", loading: true, content: "" });
+    h.heldReads[0].go();
+    await done;
+    expect(h.root.getActiveDoc()).toMatchObject({ title: "f", loading: false });
+    expect(h.titles()).toEqual(["f"]);
+  });
+
+  it("tabs keep the order of their opens when a later one's text comes first", async () => {
+    const h = harness({ "/a": { text: "A" }, "/b": { text: "B" } }, { holdRead: true, loadingTabDelayMs: 10_000 });
+    const opening = [h.tabs.openDocument("/a"), h.tabs.openDocument("/b")];
+    await flush();
+    h.heldReads[1].go();
+    await flush();
+    expect(h.titles()).toEqual(["Untitled"]);
+    h.heldReads[0].go();
+    await Promise.all(opening);
+    expect(h.titles()).toEqual(["a", "b"]);
+    expect(h.activeTitle()).toBe("b");
+    expect(h.root.getDocs().map((d) => d.content)).toEqual(["A", "B"]);
+  });
+
+  it("two opens of a path whose tabs were both waiting give one tab", async () => {
+    const h = harness({ "/huge": { text: huge, degraded: true } }, { loadingTabDelayMs: 10_000 });
+    await Promise.all([h.tabs.openDocument("/huge"), h.tabs.openDocument("/huge")]);
+    expect(h.titles()).toEqual(["huge"]);
+    expect(h.released()).toEqual([]);
+  });
+
+  it("a first window that fails before its tab is shown leaves no tab and gives the document back", async () => {
+    const h = harness({ "/huge": { text: huge, degraded: true, rangeFails: "Input/output error" } }, { loadingTabDelayMs: 10_000 });
+    await expect(h.tabs.openDocument("/huge")).rejects.toBe("Input/output error");
+    await flush();
+    expect(h.titles()).toEqual(["Untitled"]);
+    expect(h.shownAs("/huge")).toEqual([]);
+    expect(h.released()).toEqual(["/huge"]);
   });
 });
 

@@ -16,6 +16,7 @@ import {
   openConstants,
   readWarnings,
 } from "../docs/records";
+import { markOpen } from "../docs/openMarks";
 import type { DocumentRecord } from "../docs/types";
 
 export interface TabsContext {
@@ -26,6 +27,8 @@ export interface TabsContext {
   /** The save flow: true when the tab was saved. */
   saveDocument(id: string): Promise<boolean>;
   closedTabs: ClosedTabStack;
+  /** How long a new tab waits for its first text before it shows as loading. */
+  loadingTabDelayMs?: number;
 }
 
 export function findOpenDoc(docs: readonly DocumentRecord[], path: string): DocumentRecord | undefined {
@@ -34,6 +37,18 @@ export function findOpenDoc(docs: readonly DocumentRecord[], path: string): Docu
 
 export interface OpenOptions {
   activate?: boolean;
+}
+
+interface WaitingTab {
+  record: DocumentRecord;
+  path: string;
+  activate: boolean;
+  /** What the tab is placed with; null until its first text or its delay. */
+  fields: Partial<DocumentRecord> | null;
+  state: "waiting" | "placed" | "lost";
+  then: (() => void)[];
+  timer: ReturnType<typeof setTimeout> | 0;
+  settle: () => void;
 }
 
 export function createTabOperations(ctx: TabsContext) {
@@ -118,6 +133,86 @@ export function createTabOperations(ctx: TabsContext) {
     for (const w of readWarnings(title, reply)) ctx.showToast(w.kind, w.message);
   };
 
+  /** New tabs waiting for their first text, in the order their open_file
+   *  replies came: each is placed with its first text, or as loading once
+   *  its delay passed, and never before the tabs ahead of it, so that tabs
+   *  keep the order of their opens. Placed at once, a tab is laid out and
+   *  painted empty just before its text replaces it, and the text's reply
+   *  waits behind that paint. */
+  const waitingTabs: WaitingTab[] = [];
+
+  const placeWaitingTabs = (): void => {
+    while (waitingTabs.length > 0 && waitingTabs[0].fields !== null) {
+      const t = waitingTabs.shift()!;
+      clearTimeout(t.timer);
+      // another open of the same path may have placed its tab meanwhile
+      const raced = findOpenDoc(root.getDocs(), t.path);
+      if (raced) {
+        t.state = "lost";
+        activateTab(raced.id);
+      } else {
+        placeRecord({ ...t.record, ...t.fields }, t.path, t.activate);
+        t.state = "placed";
+        markOpen("placed");
+        for (const f of t.then) f();
+      }
+      t.then = [];
+      t.settle();
+    }
+  };
+
+  const waitForFirstText = (record: DocumentRecord, path: string, activate: boolean, delayMs: number) => {
+    let settle = () => {};
+    const settled = new Promise<void>((r) => (settle = r));
+    const t: WaitingTab = { record, path, activate, fields: null, state: "waiting", then: [], timer: 0, settle };
+    t.timer = setTimeout(() => {
+      t.fields ??= {};
+      placeWaitingTabs();
+    }, delayMs);
+    waitingTabs.push(t);
+    const still = () => root.getDoc(record.id);
+    return {
+      state: () => t.state,
+      /** Gives the tab `fields`: at once when it is shown, else with its
+       *  placing; `then` runs once they are in. Resolves when that happened
+       *  or another tab of the path took this one's place. */
+      apply(fields: Partial<DocumentRecord>, then?: () => void): Promise<void> {
+        if (t.state === "placed") {
+          if (still()) root.updateDoc(record.id, fields);
+          then?.();
+        } else if (t.state === "waiting") {
+          t.fields = { ...t.fields, ...fields };
+          if (then) t.then.push(then);
+          placeWaitingTabs();
+        }
+        return settled;
+      },
+      /** Fields that do not make the tab ready to show (the language candidates). */
+      note(fields: Partial<DocumentRecord>): void {
+        if (t.state === "placed") root.updateDoc(record.id, fields);
+        else if (t.state === "waiting") t.record = { ...t.record, ...fields };
+      },
+      /** Text shown while the tab still loads (a quick first window). */
+      applyWhileLoading(fields: Partial<DocumentRecord>): void {
+        if (t.state === "placed") {
+          const r = still();
+          if (r && r.loading) root.updateDoc(record.id, fields);
+        } else if (t.state === "waiting" && t.fields?.loading !== false) {
+          void this.apply(fields);
+        }
+      },
+      /** The open failed before its tab was shown: it never will be. */
+      drop(): void {
+        if (t.state !== "waiting") return;
+        clearTimeout(t.timer);
+        t.state = "lost";
+        waitingTabs.splice(waitingTabs.indexOf(t), 1);
+        t.settle();
+        placeWaitingTabs();
+      },
+    };
+  };
+
   const openDocument = async (path: string, options: OpenOptions = {}): Promise<void> => {
     const activate = options.activate ?? true;
     const existing = findOpenDoc(root.getDocs(), path);
@@ -126,6 +221,7 @@ export function createTabOperations(ctx: TabsContext) {
       return;
     }
     const opened = await client.openFile(path);
+    markOpen("open-replied");
     const raced = findOpenDoc(root.getDocs(), path);
     if (raced) {
       activateTab(raced.id);
@@ -149,41 +245,53 @@ export function createTabOperations(ctx: TabsContext) {
       baseline: opened.baseline ?? null,
     };
     const id = record.id;
-    placeRecord(record, path, activate);
+    const placing = waitForFirstText(record, path, activate, ctx.loadingTabDelayMs ?? openConstants.loadingTabDelayMs);
 
     if (record.mode === "code") {
       client.detectLanguage(path).then(
-        (r) => root.updateDoc(id, { languageCandidates: r.candidates.map((c) => c.language) }),
+        (r) => placing.note({ languageCandidates: r.candidates.map((c) => c.language) }),
         () => {},
       );
     }
 
     const still = () => root.getDoc(id);
+    /** An open that failed: its tab goes, or is never shown. */
+    const failed = (settled?: Promise<void>) => {
+      if (placing.state() === "placed") return failOpen(id, path, settled);
+      placing.drop();
+      releaseUnlessOpen(path, settled);
+    };
 
     if (record.degraded) {
+      let range: { lines: string[] };
       try {
-        const range = await client.getLineRange(path, 0, openConstants.firstWindowLines);
-        if (!still()) {
-          // closed while loading: the first window may have registered the
-          // file again after the close gave it back
-          if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
-          return;
-        }
-        const content = range.lines.join("\n");
-        const binary = isBinaryText(record.encodingId, content);
-        root.updateDoc(id, {
-          content,
-          windowStart: 0,
-          windowEnd: range.lines.length,
-          windowOriginal: range.lines,
-          loading: false,
-          binary,
-        });
-        if (binary) ctx.showToast("error", binaryNotice(record.title));
+        markOpen("first-range-sent");
+        range = await client.getLineRange(path, 0, openConstants.firstWindowLines);
+        markOpen("first-range-replied");
       } catch (err) {
-        failOpen(id, path);
+        failed();
         throw err;
       }
+      const content = range.lines.join("\n");
+      const binary = isBinaryText(record.encodingId, content);
+      const fields: Partial<DocumentRecord> = {
+        content,
+        windowStart: 0,
+        windowEnd: range.lines.length,
+        windowOriginal: range.lines,
+        loading: false,
+        binary,
+      };
+      if (placing.state() === "placed" && !still()) {
+        // closed while loading: the first window may have registered the
+        // file again after the close gave it back
+        releaseUnlessOpen(path);
+        return;
+      }
+      await placing.apply(fields, () => {
+        markOpen("first-range-stored");
+        if (binary) ctx.showToast("error", binaryNotice(record.title));
+      });
       return;
     }
 
@@ -191,51 +299,60 @@ export function createTabOperations(ctx: TabsContext) {
     if (record.sizeBytes >= openConstants.quickWindowThreshold) {
       quick = client.getLineRange(path, 0, openConstants.firstWindowLines).then(
         (range) => {
-          const r = still();
-          if (r && r.loading) root.updateDoc(id, { content: range.lines.join("\n") });
+          placing.applyWhileLoading({ content: range.lines.join("\n") });
         },
         () => {},
       );
     }
     let reply: ReadDocumentResult;
     try {
+      markOpen("read-sent");
       reply = await client.readDocument(path);
+      markOpen("read-replied");
     } catch (err) {
-      failOpen(id, path, quick);
+      failed(quick);
       throw err;
     }
     // The whole text is in: the back end's index is released below, so the
     // line count comes from the text and no more progress will arrive.
     const lineCount = countLines(reply.text);
-    if (still()) {
-      root.updateDoc(id, {
-        content: reply.text,
-        encoding: reply.encoding,
-        encodingId: reply.encodingId,
-        lineEnding: reply.lineEnding,
-        baseline: reply.baseline ?? null,
-        windowStart: 0,
-        windowEnd: lineCount,
-        loading: false,
-        binary: isBinaryText(reply.encodingId, reply.text),
-        lineCount,
-        indexingPercent: null,
-      });
-    }
-    showReadWarnings(record.title, reply);
+    const fields: Partial<DocumentRecord> = {
+      content: reply.text,
+      encoding: reply.encoding,
+      encodingId: reply.encodingId,
+      lineEnding: reply.lineEnding,
+      baseline: reply.baseline ?? null,
+      windowStart: 0,
+      windowEnd: lineCount,
+      loading: false,
+      binary: isBinaryText(reply.encodingId, reply.text),
+      lineCount,
+      indexingPercent: null,
+    };
+    // a tab of the same path that took this one's place gave its own warnings
+    await placing.apply(fields, () => {
+      markOpen("read-stored");
+      showReadWarnings(record.title, reply);
+    });
     await quick;
     await client.releaseDocument(path);
     if (still()) root.updateDoc(id, { lineCount, indexingPercent: null });
+  };
+
+  /** Gives back the document this window's open registered, once `settled`
+   *  is, unless a tab of the window shows the file. */
+  const releaseUnlessOpen = (path: string, settled: Promise<void> = Promise.resolve()): void => {
+    if (findOpenDoc(root.getDocs(), path)) return;
+    void settled.then(() => {
+      if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
+    });
   };
 
   /** A failed first window or whole read: the tab goes, and so does the back
    *  end's document that open_file registered for it. */
   const failOpen = (id: string, path: string, settled: Promise<void> = Promise.resolve()): void => {
     removeTab(id);
-    if (findOpenDoc(root.getDocs(), path)) return;
-    void settled.then(() => {
-      if (!findOpenDoc(root.getDocs(), path)) void client.releaseDocument(path);
-    });
+    releaseUnlessOpen(path, settled);
   };
 
   const removeTab = (id: string): void => root.removeTab(id);
