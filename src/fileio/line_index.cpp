@@ -106,6 +106,11 @@ void PackedOffsets::shrink_to_fit() {
   blocks_.shrink_to_fit();
 }
 
+void PackedOffsets::add_to_all(std::uint64_t delta) {
+  for (Block& b : blocks_) b.base += delta;
+  for (std::size_t k = 0; k < tail_n_; ++k) tail_[k] += delta;
+}
+
 std::vector<ByteOffset> PackedOffsets::slice(std::size_t from, std::size_t to) const {
   std::vector<ByteOffset> out;
   if (from >= to) return out;

@@ -50,6 +50,9 @@ class PackedOffsets {
   }
   void pop_back();
   void shrink_to_fit();
+  // Adds delta (mod 2^64) to every offset: only block bases change, the
+  // distances stay as they are.
+  void add_to_all(std::uint64_t delta);
   // Offsets at positions [from, to), as plain values.
   std::vector<ByteOffset> slice(std::size_t from, std::size_t to) const;
   // Calls fn(offset) for positions [from, to) in order, decoding each block once.

@@ -225,6 +225,13 @@ class ShiftWriter {
     drop_trailing_line_start(built_);
     return std::move(built_);
   }
+  // Appends the chunks written so far to an index being put together.
+  void append_to(LineIndex& out) {
+    push_index_chunk(built_, std::move(open_));
+    open_ = PackedOffsets{};
+    for (auto& chunk : built_.chunks) push_index_chunk(out, std::move(chunk));
+    built_ = LineIndex{};
+  }
 
  private:
   std::size_t room() const {
@@ -236,6 +243,25 @@ class ShiftWriter {
   std::uint64_t expected_;
   std::uint64_t pushed_ = 0;
 };
+
+// The same splice one start at a time: for indexes that do not start at their
+// first line (never made by the indexer, kept for safety).
+LineIndex shift_index_one_by_one(const LineIndex& old, std::uint64_t start, std::uint64_t end,
+                                 const std::vector<std::uint64_t>& window_starts, std::int64_t d,
+                                 bool file_ends_with_break, std::uint64_t first) {
+  const std::uint64_t old_len = old.scanned_to;
+  const std::uint64_t new_len = old_len + d;
+  ShiftWriter w(new_len, old.line_count + window_starts.size() + 3);
+  w.push(first);
+  const auto ls = line_of_offset(old, start);
+  for_each_start(old, 1, ls ? *ls + 1 : 0, [&](std::uint64_t o) { w.push(o); });
+  if (file_ends_with_break && old_len > first && old_len <= start) w.push(old_len);
+  for (std::uint64_t o : window_starts) w.push(o);
+  const auto le = line_of_offset(old, end);
+  for_each_start(old, le ? *le + 1 : 0, old.line_count, [&](std::uint64_t o) { w.push(o + d); });
+  if (file_ends_with_break && old_len > first && old_len > end) w.push(new_len);
+  return w.finish();
+}
 
 }  // namespace
 
@@ -253,16 +279,49 @@ LineIndex shift_index_after_window(const LineIndex& old, std::uint64_t start, st
                                    line_break_unit(kind));
   while (auto o = next_line_break(lb)) window_starts.push_back(start + *o);
 
-  ShiftWriter w(new_len, old.line_count + window_starts.size() + 3);
-  w.push(first);
   const auto ls = line_of_offset(old, start);
-  for_each_start(old, 1, ls ? *ls + 1 : 0, [&](std::uint64_t o) { w.push(o); });
-  if (file_ends_with_break && old_len > first && old_len <= start) w.push(old_len);
-  for (std::uint64_t o : window_starts) w.push(o);
   const auto le = line_of_offset(old, end);
-  for_each_start(old, le ? *le + 1 : 0, old.line_count, [&](std::uint64_t o) { w.push(o + d); });
-  if (file_ends_with_break && old_len > first && old_len > end) w.push(new_len);
-  return w.finish();
+  if (!ls || !le) return shift_index_one_by_one(old, start, end, window_starts, d, file_ends_with_break, first);
+
+  // Whole chunks before the window are copied and whole chunks after it
+  // shifted (block bases only); only the chunks the window touches are
+  // written again, start by start.
+  const std::uint64_t keep = *ls + 1;   // old lines [0, keep) stay where they are
+  const std::uint64_t moved = *le + 1;  // old lines [moved, count) move by d
+  LineIndex out;
+  const std::size_t n = old.chunks.size();
+  auto chunk_end = [&](std::size_t c) { return old.chunk_first_lines[c] + old.chunks[c].size(); };
+  std::size_t c = 0;
+  for (; c < n && chunk_end(c) <= keep; ++c) push_index_chunk(out, old.chunks[c].clone());
+  std::size_t after = c;  // the first chunk wholly in the moved part
+  while (after < n && old.chunk_first_lines[after] < moved) ++after;
+
+  std::uint64_t expected = window_starts.size() + 1;
+  for (std::size_t k = c; k < after; ++k) expected += old.chunks[k].size();
+  ShiftWriter seam(new_len, expected);
+  if (c < n) {
+    const std::uint64_t from = old.chunk_first_lines[c];
+    old.chunks[c].for_each(0, static_cast<std::size_t>(keep - from), [&](std::uint64_t o) { seam.push(o); });
+  }
+  if (file_ends_with_break && old_len > first && old_len <= start) seam.push(old_len);
+  for (std::uint64_t o : window_starts) seam.push(o);
+  if (after > 0 && after - 1 >= c && chunk_end(after - 1) > moved) {
+    const std::size_t k = after - 1;
+    const std::uint64_t from = old.chunk_first_lines[k];
+    old.chunks[k].for_each(static_cast<std::size_t>(std::max(moved, from) - from), old.chunks[k].size(),
+                           [&](std::uint64_t o) { seam.push(o + d); });
+  }
+  seam.append_to(out);
+  for (std::size_t k = after; k < n; ++k) {
+    PackedOffsets moved_chunk = old.chunks[k].clone();
+    moved_chunk.add_to_all(static_cast<std::uint64_t>(d));
+    push_index_chunk(out, std::move(moved_chunk));
+  }
+  // The old index has no start at its end; a final break after the window
+  // opens no line in the new one either, so none is added there.
+  out.scanned_to = new_len;
+  drop_trailing_line_start(out);
+  return out;
 }
 
 }  // namespace zv

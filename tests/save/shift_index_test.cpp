@@ -52,6 +52,21 @@ Edit random_edit(std::mt19937& rng, std::uint64_t line_count) {
   return Edit{a, b, content};
 }
 
+// The same starts cut into chunks of the given sizes (cycled): the indexer
+// makes chunks of any size, and the shift copies whole ones.
+LineIndex rechunk(const LineIndex& one, const std::vector<std::size_t>& sizes) {
+  const std::vector<std::uint64_t> starts = all_starts(one);
+  LineIndex out;
+  std::size_t k = 0;
+  for (std::size_t at = 0; at < starts.size(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], starts.size() - at);
+    push_index_chunk(out, std::vector<std::uint64_t>(starts.begin() + at, starts.begin() + at + n));
+    at += n;
+  }
+  out.scanned_to = one.scanned_to;
+  return out;
+}
+
 class ShiftIndex : public ::testing::TestWithParam<EncodingKind> {};
 
 TEST_P(ShiftIndex, EqualsAFreshIndexAfterRandomEdits) {
@@ -63,7 +78,8 @@ TEST_P(ShiftIndex, EqualsAFreshIndexAfterRandomEdits) {
     auto od = reinterpret_cast<const std::uint8_t*>(old.data());
     IndexState oi = build_initial_index(od, old.size(), 1u << 20, kind);
     ASSERT_TRUE(oi.complete);
-    const LineIndex& idx = oi.line_starts;
+    // Every other index in small chunks, as a multi-chunk index of a large file.
+    const LineIndex idx = iter % 2 ? rechunk(oi.line_starts, {3, 1, 2}) : std::move(oi.line_starts);
 
     const Edit e = random_edit(rng, idx.line_count);
     const std::uint64_t end = line_start_offset(idx, e.end_line).value_or(idx.scanned_to);
@@ -126,6 +142,62 @@ TEST_P(ShiftIndex, SavedWindowLeavesTheRegistryWithAFreshIndex) {
     ++checked;
   }
   EXPECT_GT(checked, 10);
+}
+
+// Edits whose first and last lines fall on chunk and block edges, over an
+// index of many chunks: the shift equals a fresh index of the written bytes,
+// and lookups by offset work on the copied and shifted chunks.
+TEST(ShiftIndexChunks, EditsOnChunkAndBlockEdgesEqualAFreshIndex) {
+  const std::vector<std::size_t> sizes = {1, 63, 64, 65, 130, 7, 200, 2};
+  // Lines of 0..299 bytes: distances of several widths in one file.
+  std::string text;
+  for (int i = 0; i < 1400; ++i) text += std::string((i * 37) % 300, static_cast<char>('a' + i % 26)) + "\n";
+  for (const bool final_break : {true, false}) {
+    const std::string old = final_break ? text : text + "tail";
+    auto od = reinterpret_cast<const std::uint8_t*>(old.data());
+    IndexState oi = build_initial_index(od, old.size(), 1u << 20, EncodingKind::Utf8);
+    ASSERT_TRUE(oi.complete);
+    const LineIndex idx = rechunk(oi.line_starts, sizes);
+    const std::uint64_t count = idx.line_count;
+    std::vector<std::uint64_t> edges = {0, 1, 2, count - 1, count, count + 1};
+    for (std::uint64_t first : idx.chunk_first_lines)
+      for (std::uint64_t e : {first - 1, first, first + 1, first + 63, first + 64, first + 65})
+        if (e <= count + 1) edges.push_back(e);
+    const std::vector<std::string> contents = {"", "x", "new line\n", "a\nb\n\nc", std::string(400, 'w') + "\n"};
+    int checked = 0;
+    for (std::size_t i = 0; i < edges.size(); i += 3)
+      for (std::size_t j = i; j < edges.size(); j += 5)
+        for (const auto& content : contents) {
+          const std::uint64_t a = std::min(edges[i], edges[j]), b = std::max(edges[i], edges[j]);
+          const std::uint64_t end = line_start_offset(idx, b).value_or(idx.scanned_to);
+          const std::uint64_t start = std::min(line_start_offset(idx, a).value_or(idx.scanned_to), end);
+          const std::string window = old.substr(start, end - start);
+          std::vector<std::string> expected;
+          for (const auto& l : split_loaded_lines(window, EncodingKind::Utf8)) expected.push_back(l.text);
+          auto prepared = prepare_window_save(window, EncodingKind::Utf8, content, expected, LineEnding::LF);
+          auto* out = std::get_if<WindowSaveOutput>(&prepared);
+          if (!out) continue;
+          const std::string fresh_bytes = old.substr(0, start) + out->bytes + old.substr(end);
+          LineIndex shifted = shift_index_after_window(idx, start, end, out->bytes, EncodingKind::Utf8, final_break);
+          IndexState fresh = build_initial_index(reinterpret_cast<const std::uint8_t*>(fresh_bytes.data()),
+                                                 fresh_bytes.size(), 1u << 20, EncodingKind::Utf8);
+          const auto want = all_starts(fresh.line_starts);
+          ASSERT_EQ(all_starts(shifted), want) << "lines " << a << ".." << b << " content " << content.size();
+          ASSERT_EQ(shifted.line_count, want.size());
+          ASSERT_EQ(shifted.scanned_to, fresh_bytes.size());
+          std::uint64_t line = 0;
+          for (std::size_t c = 0; c < shifted.chunks.size(); ++c) {
+            ASSERT_EQ(shifted.chunk_first_lines[c], line);
+            line += shifted.chunks[c].size();
+          }
+          for (std::uint64_t k = 0; k < want.size(); k += 17) {
+            ASSERT_EQ(line_of_offset(shifted, want[k]), k);
+            if (k + 1 < want.size() && want[k + 1] > want[k] + 1) ASSERT_EQ(line_of_offset(shifted, want[k + 1] - 1), k);
+          }
+          ++checked;
+        }
+    EXPECT_GT(checked, 100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ShiftIndex,
