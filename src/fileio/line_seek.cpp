@@ -11,6 +11,12 @@
 
 namespace zv {
 
+namespace {
+
+constexpr std::uint64_t kSeekReleaseStep = 8 * 1048576;
+
+}  // namespace
+
 std::uint64_t seek_worker_count(unsigned reported_processors) {
   if (reported_processors == 0) return 4;
   return std::min<std::uint64_t>(reported_processors, 8);
@@ -36,12 +42,19 @@ bool count_newlines_worker(const std::uint8_t* data, std::uint64_t begin, std::u
                            std::uint64_t data_len, EncodingKind kind, std::uint64_t first_chunk,
                            std::uint64_t* out, std::uint64_t out_count) {
   const LineBreakUnit unit = line_break_unit(kind);
+  // Counting only reads: the pages go back as it goes, so that a seek through
+  // gigabytes holds a few MiB a thread rather than all it counted.
+  std::uint64_t released = std::min(data_len, begin + first_chunk * chunk_size);
   auto r = guard_mapped_reads([&] {
     for (std::uint64_t k = 0; k < out_count; ++k) {
       const std::uint64_t c = first_chunk + k;
       const std::uint64_t start = std::min(data_len, begin + c * chunk_size);
       const std::uint64_t stop = std::min(data_len, start + chunk_size);
       out[k] = scan::count_breaks(data, data_len, start, stop, unit);
+      if (stop - released >= kSeekReleaseStep || k + 1 == out_count) {
+        platform::release_mapped_pages(data, data_len, released, stop);
+        released = stop;
+      }
     }
   });
   return r.ok();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "fileio/document.hpp"
@@ -134,6 +135,38 @@ TEST(LineSeek, SeekLineOffsetEdges) {
   SeekCheckpoints empty = make_seek_checkpoints(0, EncodingKind::Utf8);
   EXPECT_EQ(checkpoint_chunk_count(empty), 0u);
   EXPECT_EQ(*seek_line_offset(empty, d, 0, 1), std::nullopt);
+}
+
+// Counting lines through a file only reads it: the process holds a few MiB a
+// counting thread at a time, not the whole range it counted (VmHWM, the peak,
+// reset first; it counts the mapped file's pages).
+TEST(LineSeek, CountingThroughAFileKeepsFewPagesAtOnce) {
+  if (!(std::ofstream("/proc/self/clear_refs") << "5")) GTEST_SKIP() << "the peak cannot be reset here";
+  ScratchDir dir;
+  const std::size_t n = 256u << 20;
+  std::string line(99, 'x');
+  line += '\n';
+  std::string data;
+  data.reserve(n);
+  while (data.size() + line.size() <= n) data += line;
+  const std::string p = dir.file("big.txt", data);
+  const std::uint64_t lines = data.size() / line.size();
+  std::string().swap(data);
+  SharedIndex e = partial_entry(p, 10);
+  auto status_kb = [](const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string l;
+    while (std::getline(in, l))
+      if (l.rfind(key, 0) == 0) return std::stol(l.substr(std::string(key).size()));
+    return -1L;
+  };
+  ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");
+  const long before = status_kb("VmRSS:");
+  auto r = byte_range_of_lines(e, lines - 5, lines);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->first, (lines - 5) * line.size());
+  const long peak = status_kb("VmHWM:");
+  EXPECT_LT(peak - before, 128L * 1024) << "peak grew from " << before << " kB to " << peak << " kB";
 }
 
 }  // namespace
