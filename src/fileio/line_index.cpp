@@ -16,6 +16,12 @@ inline std::uint64_t read_bits(const std::uint64_t* words, std::uint64_t pos, un
   return w == 64 ? v : v & ((std::uint64_t{1} << w) - 1);
 }
 
+constexpr unsigned kPosShift = 24;
+
+inline unsigned width_of(std::uint64_t meta) { return static_cast<unsigned>(meta & 127); }
+inline std::uint64_t min_of(std::uint64_t meta) { return (meta >> 7) & ((std::uint64_t{1} << 17) - 1); }
+inline std::uint64_t pos_of(std::uint64_t meta) { return meta >> kPosShift; }
+
 }  // namespace
 
 PackedOffsets PackedOffsets::clone() const {
@@ -29,9 +35,11 @@ PackedOffsets PackedOffsets::clone() const {
 }
 
 ByteOffset PackedOffsets::decode_at(const Block& b, std::size_t j) const {
-  const unsigned w = static_cast<unsigned>(b.meta & 127);
-  std::uint64_t pos = b.meta >> 7;
-  ByteOffset v = b.base;
+  const unsigned w = width_of(b.meta);
+  const std::uint64_t least = min_of(b.meta);
+  std::uint64_t pos = pos_of(b.meta);
+  ByteOffset v = b.base + least * j;
+  if (w == 0) return v;
   const std::uint64_t* words = bits_.data();
   if (w == 8 && (pos & 7) == 0) {
     // The common case (lines under 256 bytes): whole bytes.
@@ -44,23 +52,31 @@ ByteOffset PackedOffsets::decode_at(const Block& b, std::size_t j) const {
 }
 
 void PackedOffsets::decode_block(const Block& b, ByteOffset* out) const {
-  const unsigned w = static_cast<unsigned>(b.meta & 127);
-  std::uint64_t pos = b.meta >> 7;
+  const unsigned w = width_of(b.meta);
+  const std::uint64_t least = min_of(b.meta);
+  std::uint64_t pos = pos_of(b.meta);
   ByteOffset v = b.base;
   out[0] = v;
+  if (w == 0) {
+    for (std::size_t k = 1; k < kBlock; ++k) out[k] = v += least;
+    return;
+  }
   for (std::size_t k = 1; k < kBlock; ++k, pos += w) {
-    v += read_bits(bits_.data(), pos, w);
+    v += least + read_bits(bits_.data(), pos, w);
     out[k] = v;
   }
 }
 
 void PackedOffsets::seal_tail() {
+  std::uint64_t least = ~std::uint64_t{0};
+  for (std::size_t k = 1; k < kBlock; ++k) least = std::min(least, tail_[k] - tail_[k - 1]);
+  least = std::min(least, (std::uint64_t{1} << kMinBits) - 1);
   std::uint64_t widest = 0;
-  for (std::size_t k = 1; k < kBlock; ++k) widest |= tail_[k] - tail_[k - 1];
+  for (std::size_t k = 1; k < kBlock; ++k) widest |= tail_[k] - tail_[k - 1] - least;
   const unsigned w = widest == 0 ? 0 : 64 - static_cast<unsigned>(__builtin_clzll(widest));
   // Byte widths start on a byte, so the common case reads whole bytes.
   if (w == 8) bit_len_ = (bit_len_ + 7) & ~std::uint64_t{7};
-  blocks_.push_back(Block{tail_[0], bit_len_ << 7 | w});
+  blocks_.push_back(Block{tail_[0], bit_len_ << kPosShift | least << 7 | w});
   const std::uint64_t end_bits = bit_len_ + std::uint64_t{w} * (kBlock - 1);
   // One spare word so that reads of a field never look past the end.
   const std::size_t need = static_cast<std::size_t>((end_bits + 63) / 64 + 1);
@@ -68,7 +84,7 @@ void PackedOffsets::seal_tail() {
   std::uint64_t pos = bit_len_;
   if (w > 0) {
     for (std::size_t k = 1; k < kBlock; ++k, pos += w) {
-      const std::uint64_t d = tail_[k] - tail_[k - 1];
+      const std::uint64_t d = tail_[k] - tail_[k - 1] - least;
       const std::uint64_t q = pos >> 6;
       const unsigned s = static_cast<unsigned>(pos & 63);
       bits_[q] |= d << s;
@@ -90,7 +106,7 @@ void PackedOffsets::pop_back() {
     const Block b = blocks_.back();
     decode_block(b, tail_.data());
     blocks_.pop_back();
-    bit_len_ = b.meta >> 7;
+    bit_len_ = pos_of(b.meta);
     const std::size_t keep = static_cast<std::size_t>((bit_len_ + 63) / 64);
     for (std::size_t q = keep; q < bits_.size(); ++q) bits_[q] = 0;
     if (bit_len_ & 63) bits_[keep - 1] &= (std::uint64_t{1} << (bit_len_ & 63)) - 1;

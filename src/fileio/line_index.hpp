@@ -1,10 +1,11 @@
 #pragma once
 // The line index: byte offsets at which a mapped document's lines start, held
 // in chunks (one per append) so that a large index grows by appending lists.
-// Offsets are delta coded in blocks of 64: a block keeps its first offset and
-// the 63 distances to the next ones bit-packed at the width of its largest
-// distance, so lines of up to 255 bytes cost a byte each plus a quarter byte
-// of block header. A lookup decodes at most one block.
+// Offsets are delta coded in blocks of 64: a block keeps its first offset,
+// its smallest distance between neighbours, and the 63 distances' excess over
+// it bit-packed at the width of the largest excess. Lines of up to 255 bytes
+// cost at most a byte each plus a quarter byte of block header, lines of one
+// length only the header. A lookup decodes at most one block.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -81,8 +82,10 @@ class PackedOffsets {
  private:
   struct Block {
     ByteOffset base;
-    std::uint64_t meta;  // bit position of the distances << 7 | their width
+    // bit position of the excesses << 24 | smallest distance << 7 | width
+    std::uint64_t meta;
   };
+  static constexpr unsigned kMinBits = 17;  // a larger smallest distance is stored as the largest that fits
   ByteOffset decode_at(const Block& b, std::size_t j) const;
   void decode_block(const Block& b, ByteOffset* out) const;
   void seal_tail();

@@ -176,6 +176,14 @@ TEST(PackedOffsets, BlockBoundaries) {
       {"widest gaps", 130, 0, [](std::size_t i) -> std::uint64_t {
          return i == 64 ? (std::uint64_t{1} << 62) : 1;
        }},
+      {"lines of one length", 200, 9, [](std::size_t) -> std::uint64_t { return 64; }},
+      {"one length, one longer", 130, 0, [](std::size_t i) -> std::uint64_t { return i == 70 ? 65 : 64; }},
+      {"similar lengths", 300, 0, [](std::size_t i) -> std::uint64_t { return 100 + (i * 7) % 31; }},
+      {"long equal lines", 200, 0, [](std::size_t) -> std::uint64_t { return 1u << 20; }},
+      {"long lines around the smallest kept", 200, 0, [](std::size_t i) -> std::uint64_t {
+         return (1u << 17) - 2 + i % 5;
+       }},
+      {"empty lines only", 130, 0, [](std::size_t) -> std::uint64_t { return 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,6 +252,17 @@ TEST(PackedOffsets, ShortLinesCostAboutAByteAndAQuarter) {
   }
   p.shrink_to_fit();
   EXPECT_LE(static_cast<double>(p.memory_bytes()) / n, 1.3);
+}
+
+// Lines of one length (a fixed-width log) cost only the block headers.
+TEST(PackedOffsets, LinesOfOneLengthCostAQuarterByte) {
+  PackedOffsets p;
+  const std::size_t n = 1 << 20;
+  for (std::size_t i = 0; i < n; ++i) p.push_back(i * 64);
+  p.shrink_to_fit();
+  EXPECT_LE(static_cast<double>(p.memory_bytes()) / n, 0.3);
+  EXPECT_EQ(p[n - 1], (n - 1) * 64);
+  EXPECT_EQ(p.last_at_or_before(64 * 1000 + 63), std::optional<std::size_t>(1000));
 }
 
 TEST(LineIndexBuilder, ClosesChunksAtTheLimit) {
