@@ -1,0 +1,184 @@
+// Resident memory of the whole program (its own process and every WebKit
+// process it started), run by bench/suites/56-memory.sh through e2e/run.mjs.
+// Lines go to $ZV_BENCH_OUT, not to the test output.
+//   app_tree_rss_empty            RSS summed over the process tree, an empty window
+//   app_tree_rss_4gb_end          the same with a 4 GB file open, indexed, at its last line
+//                                 (reference: the empty window of the same run)
+//   app_peak_rss_4gb_seek_end     the program's own peak RSS (VmHWM) after going to the
+//                                 last line of a 4 GB file that is not indexed yet
+// Each figure also prints one line per process (pid, name, RSS, anonymous, file-backed);
+// ZV_MEM_DETAIL=1 adds each process's ten largest mappings, ZV_MEM_QUICK=1 skips the
+// second program (the peak).
+import assert from "node:assert/strict";
+import { appendFileSync, existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { test } from "node:test";
+import { startApp } from "../../e2e/lib/app.mjs";
+import { LINE_BYTES, lineText, makeLineFile, pageState, pressKeys, waitForPage } from "../../e2e/page-support.mjs";
+
+const out = process.env.ZV_BENCH_OUT;
+const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
+const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(1)} ${unit}`);
+const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(3)}`);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ENTER = "\uE007"; // WebDriver's Enter key
+const activeTab = (s) => s.tabs.find((t) => t.active);
+
+function dataFile(name, bytes) {
+  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
+  const file = path.join(dir, name);
+  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
+  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
+  return file;
+}
+
+function statusFields(pid) {
+  const fields = {};
+  for (const line of readFileSync(`/proc/${pid}/status`, "utf8").split("\n")) {
+    const m = /^(\w+):\s+(\d+) kB/.exec(line);
+    if (m) fields[m[1]] = Number(m[2]);
+  }
+  return fields;
+}
+
+function parentOf(pid) {
+  // the name in parentheses may hold spaces: fields follow its last ')'
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+/** The program's process (the one the private runtime folder was given to,
+ *  named after the binary) and every process below it. */
+function processTree(dirs) {
+  const procs = [];
+  for (const p of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      procs.push({ pid: Number(p), ppid: parentOf(p), comm: readFileSync(`/proc/${p}/comm`, "utf8").trim() });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`XDG_RUNTIME_DIR=${dirs.runtime}`);
+    } catch {
+      return false;
+    }
+  };
+  const root = procs.find((p) => p.comm === "zorvane" && ours(p.pid));
+  assert.ok(root, "the program's process");
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) for (const p of procs) if (p.ppid === tree[i].pid) tree.push(p);
+  return tree;
+}
+
+/** Sums VmRSS over the tree (as a task manager adds it up), printing each process. */
+function treeRss(dirs, label) {
+  let total = 0;
+  for (const p of processTree(dirs)) {
+    let f;
+    try {
+      f = statusFields(p.pid);
+    } catch {
+      continue;
+    }
+    total += f.VmRSS ?? 0;
+    emit(
+      `# ${label} pid ${p.pid} ${p.comm}: rss ${((f.VmRSS ?? 0) / 1024).toFixed(1)} MB ` +
+        `(anon ${((f.RssAnon ?? 0) / 1024).toFixed(1)}, file ${((f.RssFile ?? 0) / 1024).toFixed(1)}, ` +
+        `shmem ${((f.RssShmem ?? 0) / 1024).toFixed(1)}), peak ${((f.VmHWM ?? 0) / 1024).toFixed(1)} MB`,
+    );
+    if (process.env.ZV_MEM_DETAIL) for (const m of topMappings(p.pid, 10)) emit(`#     ${m.kb} kB ${m.name}`);
+  }
+  return total / 1024;
+}
+
+/** The mappings holding the most resident memory, by file (or kind) name. */
+function topMappings(pid, n) {
+  const by = new Map();
+  let name = "";
+  try {
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) name = head[1] || "[anonymous]";
+      const rss = /^Rss:\s+(\d+) kB/.exec(line);
+      if (rss) by.set(name, (by.get(name) ?? 0) + Number(rss[1]));
+    }
+  } catch {
+    return [];
+  }
+  return [...by].map(([name, kb]) => ({ name, kb })).sort((a, b) => b.kb - a.kb).slice(0, n);
+}
+
+async function openAsFromBackEnd(app, file) {
+  await app.driver.executeScript(
+    "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
+    file,
+  );
+}
+
+/** Ctrl+G, the line number, Enter: the way a user goes to the last line. */
+async function goToLine(app, line) {
+  await pressKeys(app, "g", { ctrl: true });
+  await app.waitFor(
+    () => app.driver.executeScript("return document.activeElement?.className === 'zorvane-goto-input';"),
+    "the go-to-line field",
+  );
+  await pressKeys(app, String(line) + ENTER);
+}
+
+const fourGb = () => dataFile("zorvane-page-4g.log", 4 * 1024 ** 3);
+const lineCount = (file) => statSync(file).size / LINE_BYTES;
+
+async function openAtEnd(app, file, { indexFirst }) {
+  await app.listen("line-index-complete");
+  await openAsFromBackEnd(app, file);
+  await waitForPage(app, (s) => activeTab(s)?.title === path.basename(file) && s.first === lineText(0), "the first lines", 1200);
+  const complete = () => app.events("line-index-complete").then((e) => e.length > 0);
+  if (indexFirst) await app.waitFor(complete, "the background index", 2400, 100);
+  const lines = lineCount(file);
+  await goToLine(app, lines);
+  await waitForPage(app, (s) => s.last === lineText(lines - 1), "the last line", 2400);
+  if (!indexFirst) await app.waitFor(complete, "the background index", 2400, 100);
+  // let the page settle (layout, caches) before reading the figures
+  await sleep(2000);
+  assert.equal((await pageState(app)).last, lineText(lines - 1));
+}
+
+test("resident memory of the process tree: an empty window, then a 4 GB file indexed and at its end", async () => {
+  let file = "";
+  const app = await startApp({ prepare: () => (file = fourGb()) });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    await sleep(2000);
+    const empty = treeRss(app.dirs, "empty");
+    report("app_tree_rss_empty", empty, "MB");
+    await openAtEnd(app, file, { indexFirst: true });
+    const end = treeRss(app.dirs, "4gb_end");
+    report("app_tree_rss_4gb_end", end, "MB");
+    ratio("app_tree_rss_4gb_end_vs_empty", end, empty);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("peak resident memory of the program going to the end of a 4 GB file before it is indexed", { skip: !!process.env.ZV_MEM_QUICK }, async () => {
+  let file = "";
+  const app = await startApp({ prepare: () => (file = fourGb()) });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    await sleep(1000);
+    const root = processTree(app.dirs)[0];
+    const before = statusFields(root.pid).VmHWM / 1024;
+    await openAtEnd(app, file, { indexFirst: false });
+    const end = treeRss(app.dirs, "4gb_seek_end");
+    const peak = statusFields(root.pid).VmHWM / 1024;
+    report("app_peak_rss_4gb_seek_end", peak, "MB");
+    report("app_peak_rss_empty_window", before, "MB");
+    report("app_tree_rss_4gb_seek_end", end, "MB");
+    ratio("app_peak_rss_4gb_seek_end_vs_empty", peak, before);
+  } finally {
+    await app.stop();
+  }
+});
