@@ -1,0 +1,213 @@
+// Typing in a 4000-line window of a 4 GB file against typing in a new, small
+// tab of the same window, in the real program (run by bench/suites/52-typing.sh
+// through e2e/run.mjs). Lines go to $ZV_BENCH_OUT, not to the test output.
+//
+// Key-to-paint is keydown → the end of the next frame: a message posted from
+// the first animation frame after the key runs once that frame's callbacks,
+// style, layout and paint are done. Frame gaps are the times between
+// consecutive animation frames from the first key to the last one's frame.
+//
+// Two roads for the keys, since one WebDriver call per key paces the typing
+// at the driver's round trip:
+//   webdriver  each key is one WebDriver key action (real key events)
+//   inpage     the page types the keys itself, one every 33 ms (a fast
+//              typist), as text inserted into the focused editor element
+//              (the browser's own editing road, which the editor reads back
+//              from the DOM); the "keydown" is the insertion's start
+//
+//   typing_{road}_{p50,p95,max}_{4000_lines,small_tab}   key → end of next frame
+//   typing_{road}_frame_gap_max_{4000_lines,small_tab}   longest frame gap after the first key
+//   typing_{road}_p50_4000_lines_vs_small                ratio of the p50s
+import assert from "node:assert/strict";
+import { appendFileSync, existsSync, mkdirSync, statSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { test } from "node:test";
+import { startApp } from "../../e2e/lib/app.mjs";
+import { LINE_BYTES, focusEditor, makeLineFile, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
+
+const KEYS = Number(process.env.ZV_TYPING_KEYS || 200);
+const INPAGE_INTERVAL_MS = 33;
+
+const out = process.env.ZV_BENCH_OUT;
+const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
+const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
+const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
+const activeTab = (s) => s.tabs.find((t) => t.active);
+
+function dataFile(name, bytes) {
+  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
+  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
+  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
+  return file;
+}
+
+// Installed once per measurement: the key hook, the frame loop and the
+// in-page typist. Everything is read back with `window.__typing`.
+const PROBE = `
+  if (window.__typingOff) window.__typingOff();
+  const T = (window.__typing = { keys: [], latencies: [], frames: [], on: true, done: false });
+  const ch = new MessageChannel();
+  const pending = [];
+  ch.port1.onmessage = () => { const t0 = pending.shift(); T.latencies.push(performance.now() - t0); };
+  const mark = (t0) => {
+    T.keys.push(t0);
+    requestAnimationFrame(() => { pending.push(t0); ch.port2.postMessage(0); });
+  };
+  const onKey = (e) => { if (!e.isComposing) mark(performance.now()); };
+  window.addEventListener('keydown', onKey, true);
+  const tick = (t) => { T.frames.push(t); if (T.on) requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+  window.__typingOff = () => { T.on = false; window.removeEventListener('keydown', onKey, true); };
+  // the in-page typist: inserts into the focused editor as the browser does
+  // for a typed character, then reads the key's frame as above
+  window.__typeInPage = (n, every) => {
+    window.removeEventListener('keydown', onKey, true);
+    // where a key's time goes: the editor's own update, the whole dispatch
+    // (the update and everything the page does on it), and the tasks that
+    // run after the dispatch before the key's frame (the page's renders)
+    const view = document.querySelector('.cm-content').cmTile.view;
+    const B = (T.breakdown = { update: [], dispatch: [], after: [] });
+    const update = view.update.bind(view);
+    const dispatch = view.dispatch.bind(view);
+    let inKey = false;
+    view.update = (trs) => { const a = performance.now(); update(trs); if (inKey) B.update.push(performance.now() - a); };
+    view.dispatch = (...args) => {
+      const a = performance.now();
+      dispatch(...args);
+      if (!inKey) return;
+      const b = performance.now();
+      B.dispatch.push(b - a);
+      inKey = false;
+      const c = new MessageChannel();
+      c.port1.onmessage = () => B.after.push(performance.now() - b);
+      c.port2.postMessage(0);
+    };
+    T.restore = () => { delete view.update; delete view.dispatch; };
+    let i = 0;
+    const step = () => {
+      if (i >= n) { T.restore(); T.done = true; return; }
+      const t0 = performance.now();
+      inKey = true;
+      document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
+      mark(t0);
+      i++;
+      setTimeout(step, every);
+    };
+    step();
+  };
+`;
+
+function summary(t) {
+  const sorted = [...t.latencies].sort((a, b) => a - b);
+  assert.ok(sorted.length >= Math.min(KEYS, 10), `key presses reached the page (${sorted.length})`);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+  // frames from the first key's on; the last gap ends at the last key's frame
+  const first = t.keys[0];
+  const last = t.keys[t.keys.length - 1];
+  let gapMax = 0;
+  for (let i = 1; i < t.frames.length; i++) {
+    if (t.frames[i - 1] < first || t.frames[i - 1] > last + 50) continue;
+    gapMax = Math.max(gapMax, t.frames[i] - t.frames[i - 1]);
+  }
+  if (process.env.ZV_PAGE_TRACE) console.log("latencies", JSON.stringify(t.latencies.map(Math.round)));
+  const mean = (xs) => (xs && xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
+  const b = t.breakdown;
+  return {
+    p50: at(0.5),
+    p95: at(0.95),
+    max: sorted[sorted.length - 1],
+    gapMax,
+    n: sorted.length,
+    breakdown: b && { update: mean(b.update), dispatch: mean(b.dispatch), after: mean(b.after) },
+  };
+}
+
+async function settle(app) {
+  await focusEditor(app);
+  // let the page finish laying out the scroll that brought the cursor into view
+  await new Promise((r) => setTimeout(r, 1000));
+}
+
+async function typeWithWebDriver(app, n) {
+  await settle(app);
+  await app.driver.executeScript(PROBE);
+  for (let i = 0; i < n; i++) await pressKeys(app, "abcdefghij"[i % 10]);
+  await new Promise((r) => setTimeout(r, 200));
+  return summary(JSON.parse(await app.driver.executeScript("window.__typingOff(); return JSON.stringify(window.__typing);")));
+}
+
+async function typeInPage(app, n) {
+  await settle(app);
+  await app.driver.executeScript(PROBE + `window.__typeInPage(${n}, ${INPAGE_INTERVAL_MS});`);
+  await app.waitFor(() => app.driver.executeScript("return window.__typing.done;"), "the in-page typing", 1200);
+  await new Promise((r) => setTimeout(r, 200));
+  return summary(JSON.parse(await app.driver.executeScript("window.__typingOff(); return JSON.stringify(window.__typing);")));
+}
+
+function reportRoad(road, big, small) {
+  for (const [where, m] of [
+    ["4000_lines", big],
+    ["small_tab", small],
+  ]) {
+    report(`typing_${road}_p50_${where}`, m.p50, "ms");
+    report(`typing_${road}_p95_${where}`, m.p95, "ms");
+    report(`typing_${road}_max_${where}`, m.max, "ms");
+    report(`typing_${road}_frame_gap_max_${where}`, m.gapMax, "ms");
+  }
+  ratio(`typing_${road}_p50_4000_lines_vs_small`, big.p50, small.p50);
+  for (const [where, m] of [
+    ["4000_lines", big],
+    ["small_tab", small],
+  ]) {
+    if (!m.breakdown) continue;
+    report(`typing_${road}_editor_update_mean_${where}`, m.breakdown.update, "ms");
+    report(`typing_${road}_dispatch_mean_${where}`, m.breakdown.dispatch, "ms");
+    report(`typing_${road}_after_dispatch_mean_${where}`, m.breakdown.after, "ms");
+  }
+}
+
+test("typing in a 4000-line window of a 4 GB file, against a small tab", async () => {
+  let file = "";
+  const app = await startApp({
+    prepare: () => {
+      file = dataFile("zorvane-page-4g.log", 4 * 1024 ** 3);
+    },
+  });
+  try {
+    await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    await app.driver.executeScript(
+      "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
+      file,
+    );
+    let s = await waitForPage(app, (x) => activeTab(x)?.title === "zorvane-page-4g.log" && x.lines >= 500, "the 4 GB file", 1200);
+    // grow the window to 4000 lines
+    for (let i = 0; i < 20 && s.lines < 4000; i++) {
+      const before = s.last;
+      await withView(app, "(view) => { view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight; }");
+      s = await waitForPage(app, (x) => x.last !== before, "more lines");
+    }
+    assert.ok(s.lines >= 4000, `window of ${s.lines} lines`);
+    const middle = `(view) => { const l = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
+                   view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true }); }`;
+    await withView(app, middle);
+    const bigDriver = await typeWithWebDriver(app, KEYS);
+    await withView(app, middle);
+    const bigPage = await typeInPage(app, KEYS);
+    const after = await pageState(app);
+    assert.ok(activeTab(after).dirty, "the large tab is edited");
+    assert.ok(after.lines >= 4000, `window of ${after.lines} lines after typing`);
+
+    await pressKeys(app, "t", { ctrl: true });
+    await waitForPage(app, (x) => activeTab(x)?.title === "Untitled", "a new tab");
+    const smallDriver = await typeWithWebDriver(app, KEYS);
+    const smallPage = await typeInPage(app, KEYS);
+
+    reportRoad("webdriver", bigDriver, smallDriver);
+    reportRoad("inpage", bigPage, smallPage);
+  } finally {
+    await app.stop();
+  }
+});
