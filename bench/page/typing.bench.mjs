@@ -10,7 +10,7 @@
 // Two roads for the keys, since one WebDriver call per key paces the typing
 // at the driver's round trip:
 //   webdriver  each key is one WebDriver key action (real key events)
-//   inpage     the page types the keys itself, one every 33 ms (a fast
+//   inpage     the page types the keys itself, one every 29–39 ms (a fast
 //              typist), as text inserted into the focused editor element
 //              (the browser's own editing road, which the editor reads back
 //              from the DOM); the "keydown" is the insertion's start
@@ -18,6 +18,8 @@
 //   typing_{road}_{p50,p95,max}_{4000_lines,small_tab}   key → end of next frame
 //   typing_{road}_frame_gap_max_{4000_lines,small_tab}   longest frame gap after the first key
 //   typing_{road}_p50_4000_lines_vs_small                ratio of the p50s
+//   typing_inpage_{editor_update,dispatch}_mean_*        the editor's own update per key, and the
+//                                                        whole dispatch (with what the page does on it)
 import assert from "node:assert/strict";
 import { appendFileSync, existsSync, mkdirSync, statSync } from "node:fs";
 import path from "node:path";
@@ -27,7 +29,6 @@ import { startApp } from "../../e2e/lib/app.mjs";
 import { LINE_BYTES, focusEditor, makeLineFile, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
 
 const KEYS = Number(process.env.ZV_TYPING_KEYS || 200);
-const INPAGE_INTERVAL_MS = 33;
 
 const out = process.env.ZV_BENCH_OUT;
 const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
@@ -63,13 +64,12 @@ const PROBE = `
   window.__typingOff = () => { T.on = false; window.removeEventListener('keydown', onKey, true); };
   // the in-page typist: inserts into the focused editor as the browser does
   // for a typed character, then reads the key's frame as above
-  window.__typeInPage = (n, every) => {
+  window.__typeInPage = (n) => {
     window.removeEventListener('keydown', onKey, true);
-    // where a key's time goes: the editor's own update, the whole dispatch
-    // (the update and everything the page does on it), and the tasks that
-    // run after the dispatch before the key's frame (the page's renders)
+    // where a key's time goes: the editor's own update, and the whole
+    // dispatch (the update and everything the page does on it at once)
     const view = document.querySelector('.cm-content').cmTile.view;
-    const B = (T.breakdown = { update: [], dispatch: [], after: [] });
+    const B = (T.breakdown = { update: [], dispatch: [] });
     const update = view.update.bind(view);
     const dispatch = view.dispatch.bind(view);
     let inKey = false;
@@ -78,12 +78,8 @@ const PROBE = `
       const a = performance.now();
       dispatch(...args);
       if (!inKey) return;
-      const b = performance.now();
-      B.dispatch.push(b - a);
+      B.dispatch.push(performance.now() - a);
       inKey = false;
-      const c = new MessageChannel();
-      c.port1.onmessage = () => B.after.push(performance.now() - b);
-      c.port2.postMessage(0);
     };
     T.restore = () => { delete view.update; delete view.dispatch; };
     let i = 0;
@@ -94,7 +90,9 @@ const PROBE = `
       document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
       mark(t0);
       i++;
-      setTimeout(step, every);
+      // about 30 keys a second, never a whole number of frames apart, so the
+      // keys fall at every point of the frame rather than all at one
+      setTimeout(step, 29 + ((i * 7) % 11));
     };
     step();
   };
@@ -121,7 +119,7 @@ function summary(t) {
     max: sorted[sorted.length - 1],
     gapMax,
     n: sorted.length,
-    breakdown: b && { update: mean(b.update), dispatch: mean(b.dispatch), after: mean(b.after) },
+    breakdown: b && { update: mean(b.update), dispatch: mean(b.dispatch) },
   };
 }
 
@@ -141,7 +139,7 @@ async function typeWithWebDriver(app, n) {
 
 async function typeInPage(app, n) {
   await settle(app);
-  await app.driver.executeScript(PROBE + `window.__typeInPage(${n}, ${INPAGE_INTERVAL_MS});`);
+  await app.driver.executeScript(PROBE + `window.__typeInPage(${n});`);
   await app.waitFor(() => app.driver.executeScript("return window.__typing.done;"), "the in-page typing", 1200);
   await new Promise((r) => setTimeout(r, 200));
   return summary(JSON.parse(await app.driver.executeScript("window.__typingOff(); return JSON.stringify(window.__typing);")));
@@ -165,7 +163,6 @@ function reportRoad(road, big, small) {
     if (!m.breakdown) continue;
     report(`typing_${road}_editor_update_mean_${where}`, m.breakdown.update, "ms");
     report(`typing_${road}_dispatch_mean_${where}`, m.breakdown.dispatch, "ms");
-    report(`typing_${road}_after_dispatch_mean_${where}`, m.breakdown.after, "ms");
   }
 }
 
