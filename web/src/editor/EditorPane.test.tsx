@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { act, createRef } from "react";
 import { redoDepth, undo, undoDepth } from "@codemirror/commands";
 import { EditorPane, type EditorPaneProps } from "./EditorPane";
 import type { EditorPaneHandle } from "./handle";
 import { mountRoot } from "../testing/react";
+import { createLiveCursorStore, REPORT_DELAY_MS } from "./reports";
 
 // jsdom has no layout; the editor measures text through these
 const noRects = () => ({ length: 0, item: () => null, [Symbol.iterator]: function* () {} });
@@ -15,12 +16,17 @@ function mount(initial: Omit<EditorPaneProps, "onChange" | "onCursorChange">) {
   const { root } = mountRoot();
   const ref = createRef<EditorPaneHandle>();
   const changes: string[] = [];
+  /** [doc shown when it came, text] */
+  const changedDocs: [string | null, string][] = [];
+  const cursors: [number, number][] = [];
   let props: EditorPaneProps = { ...initial };
   const render = () => act(() => root.render(<EditorPane ref={ref} {...props} />));
   props.onChange = (t) => {
     changes.push(t);
+    changedDocs.push([ref.current!.displayedDocId(), t]);
     props = { ...props, content: t };
   };
+  props.onCursorChange = (line, column) => cursors.push([line, column]);
   const set = (more: Partial<EditorPaneProps>) => {
     props = { ...props, ...more };
     render();
@@ -29,7 +35,9 @@ function mount(initial: Omit<EditorPaneProps, "onChange" | "onCursorChange">) {
   const view = () => ref.current!.getView()!;
   const type = (at: number, text: string) =>
     act(() => view().dispatch({ changes: { from: at, insert: text }, userEvent: "input.type" }));
-  return { ref, view, changes, set, type, text: () => view().state.doc.toString() };
+  // what the root does before it reads its tabs
+  const flush = () => act(() => ref.current!.flushReports!());
+  return { ref, view, changes, changedDocs, cursors, set, type, flush, text: () => view().state.doc.toString() };
 }
 
 const ids = ["doc-1", "doc-2", "doc-3"];
@@ -38,6 +46,7 @@ describe("EditorPane", () => {
   it("keeps a tab's undo history across a switch and reports only the user's edits", () => {
     const p = mount({ docId: "doc-1", content: "hello\nworld", mode: "plaintext", openDocIds: ids });
     p.type(5, "!");
+    p.flush();
     expect(p.changes).toEqual(["hello!\nworld"]);
     p.set({ docId: "doc-2", content: "second" });
     expect(p.text()).toBe("second");
@@ -88,6 +97,7 @@ describe("EditorPane", () => {
     act(() => expect(p.ref.current!.replaceDocumentAsEdit("same")).toBe(true));
     expect(p.changes).toHaveLength(0);
     act(() => expect(p.ref.current!.replaceDocumentAsEdit("changed")).toBe(true));
+    // sent at once, as the find panel's replacement expects
     expect(p.changes).toEqual(["changed"]);
     expect(undoDepth(p.view().state)).toBe(1);
   });
@@ -103,6 +113,96 @@ describe("EditorPane", () => {
     act(() => p.ref.current!.resetHistory("doc-1"));
     p.set({ docId: "doc-1", content: "xone!" });
     expect(undoDepth(p.view().state)).toBe(0);
+  });
+
+  it("sends the first edit at once and holds what follows for the delay; the status bar's cursor at every key", () => {
+    vi.useFakeTimers();
+    try {
+      const cursor = createLiveCursorStore();
+      const p = mount({ docId: "doc-1", content: "ab\ncd", mode: "plaintext", cursorStore: cursor });
+      p.type(2, "x");
+      expect(p.changes).toEqual(["abx\ncd"]);
+      expect(p.cursors).toEqual([[1, 1]]);
+      p.type(3, "y");
+      act(() => p.view().dispatch({ selection: { anchor: 7 } }));
+      expect(p.changes).toHaveLength(1);
+      expect(p.cursors).toHaveLength(1);
+      expect(cursor.get()).toEqual({ docId: "doc-1", line: 2, column: 3 });
+      act(() => void vi.advanceTimersByTime(REPORT_DELAY_MS - 1));
+      expect(p.changes).toHaveLength(1);
+      act(() => void vi.advanceTimersByTime(1));
+      expect(p.changes).toEqual(["abx\ncd", "abxy\ncd"]);
+      expect(p.cursors).toEqual([
+        [1, 1],
+        [2, 3],
+      ]);
+      // held again for one more spell, then quiet: the next move goes at once
+      act(() => p.view().dispatch({ selection: { anchor: 0 } }));
+      expect(p.cursors).toHaveLength(2);
+      p.flush();
+      expect(p.cursors).toHaveLength(3);
+      act(() => void vi.advanceTimersByTime(2 * REPORT_DELAY_MS));
+      act(() => p.view().dispatch({ selection: { anchor: 1 } }));
+      expect(p.cursors).toEqual([
+        [1, 1],
+        [2, 3],
+        [1, 1],
+        [1, 2],
+      ]);
+      expect(p.changes).toHaveLength(2);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("sends an edit at once after a cursor move, whose spell holds only moves", () => {
+    vi.useFakeTimers();
+    try {
+      const p = mount({ docId: "doc-1", content: "alpha", mode: "plaintext" });
+      act(() => p.view().dispatch({ selection: { anchor: 2 } }));
+      act(() => p.view().dispatch({ selection: { anchor: 0 } }));
+      expect(p.cursors).toEqual([[1, 3]]);
+      p.type(0, "E");
+      expect(p.changes).toEqual(["Ealpha"]);
+      expect(p.cursors).toEqual([[1, 3]]);
+      act(() => void vi.advanceTimersByTime(REPORT_DELAY_MS));
+      expect(p.cursors).toEqual([
+        [1, 3],
+        [1, 1],
+      ]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a switch to another tab", { docId: "doc-2", content: "other" }, "other"],
+    ["a rebuild of the same tab (read-only)", { readOnly: true }, "one!"],
+    ["a rebuild of the same tab (mode)", { mode: "code" as const, languageName: "JavaScript" }, "one!"],
+  ])("held typing is sent for the tab it was typed in before %s", (_what, change, shown) => {
+    const p = mount({ docId: "doc-1", content: "on", mode: "plaintext", openDocIds: ids });
+    p.type(2, "e");
+    p.type(3, "!");
+    p.set(change);
+    expect(p.changedDocs).toEqual([
+      ["doc-1", "one"],
+      ["doc-1", "one!"],
+    ]);
+    expect(p.text()).toBe(shown);
+  });
+
+  it("a page-made change sends the typing held before it first", () => {
+    const p = mount({ docId: "doc-3", content: "a\nb", mode: "plaintext", degraded: true });
+    p.type(0, "w");
+    p.type(2, "x");
+    act(() => void p.ref.current!.applyExternalChanges([{ from: 5, to: 5, insert: "\nc" }]));
+    expect(p.changes).toEqual(["wa\nb", "wax\nb"]);
+    expect(p.text()).toBe("wax\nb\nc");
+    // and a new content from the root after held typing diffs against the editor
+    p.type(0, "y");
+    p.set({ content: "replaced" });
+    expect(p.changes).toEqual(["wa\nb", "wax\nb", "ywax\nb\nc"]);
+    expect(p.text()).toBe("replaced");
   });
 
   it("degraded: lines split at LF only, and a new line offset redraws the gutter", () => {

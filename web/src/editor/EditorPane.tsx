@@ -10,6 +10,7 @@ import type { EditorPaneHandle, ExternalChange } from "./handle";
 import { dispatchExternalChanges, externalChange } from "./history";
 import { pinInView } from "./keepInView";
 import { layoutEffects } from "./layout";
+import { createEditorReports, type EditorReports, type LiveCursorStore } from "./reports";
 import { LanguageCompartment, loadLanguage } from "./language";
 import {
   createEditorState,
@@ -40,6 +41,8 @@ export interface EditorPaneProps {
   rulerColumn?: number | null;
   /** Back-end highlighting of large code documents; none without it. */
   syntaxClient?: SyntaxClient;
+  /** Follows the cursor at every move (the status bar), where `onCursorChange` is held back. */
+  cursorStore?: LiveCursorStore;
 }
 
 interface CachedState {
@@ -60,6 +63,9 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
   const displayed = useRef<{ docId: string; configKey: string } | null>(null);
   const cache = useRef(new Map<string, CachedState>());
   const lastContent = useRef<string>(props.content);
+  // The text sent before the last one: a render may still bring it back
+  // after a newer text was sent from inside that render's own effects.
+  const sentBefore = useRef<string | null>(null);
   const offset = useRef<number>(props.lineNumberOffset ?? 0);
   const highlight = useRef<HighlightBridgeController | null>(null);
   if (!highlight.current && props.syntaxClient) {
@@ -86,17 +92,57 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     view?.dispatch({ effects: LineNumbersCompartment.reconfigure(lineNumberGutter()) });
   };
 
+  const cursorOf = (view: EditorView): [number, number] => {
+    const head = view.state.selection.main.head;
+    const line = view.state.doc.lineAt(head);
+    return [line.number, head - line.from + 1];
+  };
+
+  // The user's edits and moves reach the root held back (see reports.ts); the
+  // root flushes them before it reads its tabs.
+  const reports = useRef<EditorReports | null>(null);
+  if (!reports.current) {
+    reports.current = createEditorReports({
+      sendText: () => {
+        const view = viewRef.current;
+        if (!view) return;
+        const text = view.state.doc.toString();
+        sentBefore.current = lastContent.current;
+        lastContent.current = text;
+        propsRef.current.onChange?.(text);
+      },
+      sendCursor: () => {
+        const view = viewRef.current;
+        if (view) propsRef.current.onCursorChange?.(...cursorOf(view));
+      },
+    });
+  }
+  /** Sends what is held; returns the text sent, or null when no edit was held. */
+  const flushReports = (): string | null => {
+    const r = reports.current!;
+    const edit = r.hasEdit();
+    r.flush();
+    return edit ? lastContent.current : null;
+  };
+
   const afterBatch = (view: EditorView, trs: readonly Transaction[]) => {
     const changed = trs.some((t) => t.docChanged);
-    if (changed) {
-      const text = view.state.doc.toString();
-      lastContent.current = text;
-      if (!trs.every((t) => t.annotation(externalChange) === true)) propsRef.current.onChange?.(text);
+    const userEdit = changed && !trs.every((t) => t.annotation(externalChange) === true);
+    if (changed && !userEdit) {
+      // a change the page made: it stores the text itself; what the user did
+      // before it is sent first
+      reports.current!.flush();
+      lastContent.current = view.state.doc.toString();
+      sentBefore.current = null;
     }
+    if (userEdit) reports.current!.edited();
+    else if (changed || trs.some((t) => t.selection !== undefined)) reports.current!.moved();
     if (changed || trs.some((t) => t.selection !== undefined)) {
-      const head = view.state.selection.main.head;
-      const line = view.state.doc.lineAt(head);
-      propsRef.current.onCursorChange?.(line.number, head - line.from + 1);
+      const id = displayed.current?.docId;
+      if (id !== undefined) {
+        const [line, column] = cursorOf(view);
+        propsRef.current.cursorStore?.set({ docId: id, line, column });
+      }
     }
   };
 
@@ -115,9 +161,9 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     return view;
   };
 
-  const buildState = (p: EditorPaneProps, selection?: { anchor: number }) =>
+  const buildState = (p: EditorPaneProps, selection?: { anchor: number }, text: string = p.content) =>
     createEditorState({
-      text: p.content,
+      text,
       mode: p.mode,
       languageName: p.languageName,
       degraded: !!p.degraded,
@@ -140,6 +186,10 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     const shown = displayed.current;
     if (view && shown && shown.docId === p.docId && shown.configKey === configKey) return;
     markOpen("editor-show");
+    // held edits belong to the document shown until now, and are newer than
+    // the content this render brings for it
+    const held = flushReports();
+    const content = held !== null && shown && shown.docId === p.docId ? held : p.content;
 
     if (view && shown && shown.docId !== p.docId) {
       const stillOpen = !p.openDocIds || p.openDocIds.includes(shown.docId);
@@ -159,9 +209,9 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     } else {
       let selection: { anchor: number } | undefined;
       if (view && shown && shown.docId === p.docId) {
-        selection = { anchor: Math.min(view.state.selection.main.head, p.content.length) };
+        selection = { anchor: Math.min(view.state.selection.main.head, content.length) };
       }
-      state = buildState(p, selection);
+      state = buildState(p, selection, content);
       markOpen("editor-state-built");
     }
     offset.current = p.lineNumberOffset ?? 0;
@@ -176,7 +226,12 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     }
     // offsets may differ from what the reused state last drew
     if (reused) v.dispatch({ effects: LineNumbersCompartment.reconfigure(lineNumberGutter()) });
-    lastContent.current = p.content;
+    lastContent.current = content;
+    // the same document with its held text just sent: this render's content
+    // is the text sent before it
+    if (content === p.content) sentBefore.current = null;
+    const [line, column] = cursorOf(v);
+    p.cursorStore?.set({ docId: p.docId, line, column });
 
     if (!reused && p.mode === "code" && !p.degraded && p.languageName) {
       const docId = p.docId;
@@ -231,10 +286,12 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
   useLayoutEffect(() => {
     const view = viewRef.current;
     const content = props.content;
-    if (!view || content === lastContent.current) return;
+    if (!view || content === lastContent.current || content === sentBefore.current) return;
+    reports.current!.flush();
     const current = view.state.doc.toString();
     if (current !== content) dispatchExternalChanges(view, [minimalDiff(current, content)]);
     lastContent.current = content;
+    sentBefore.current = null;
   }, [props.content]);
 
   // Cache pruning.
@@ -249,6 +306,8 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
   // The view goes with the pane.
   useEffect(
     () => () => {
+      // the page goes with it: nobody is left to read what is held
+      reports.current!.cancel();
       viewRef.current?.destroy();
       viewRef.current = null;
       displayed.current = null;
@@ -280,6 +339,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
       applyExternalChanges: (changes: readonly ExternalChange[], options = {}) => {
         const view = viewRef.current;
         if (!view) return null;
+        reports.current!.flush();
         if (options.lineNumberOffset !== undefined) setOffset(view, options.lineNumberOffset);
         if (changes.length > 0) dispatchExternalChanges(view, changes, { keepPlace: degradedNow() });
         return view.state.doc.toString();
@@ -289,6 +349,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
         if (!view) return false;
         const current = view.state.doc.toString();
         if (current !== text) view.dispatch({ changes: minimalDiff(current, text) });
+        reports.current!.flush();
         return true;
       },
       resetHistory: (docId: string) => {
@@ -297,6 +358,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
         else cache.current.delete(docId);
       },
       tableWidthsForExport: () => tableWidthsForExport(viewRef.current?.state),
+      flushReports: () => void flushReports(),
     }),
     [],
   );

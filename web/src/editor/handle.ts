@@ -32,4 +32,7 @@ export interface EditorPaneHandle {
   /** Column widths of each Markdown table of the shown document, in per
    *  cent (null for a table without stored widths); empty when none is stored. */
   tableWidthsForExport?(): (number[] | null)[];
+  /** Sends the edits and cursor moves held back since the last report
+   *  (`onChange`, `onCursorChange`) at once. */
+  flushReports?(): void;
 }

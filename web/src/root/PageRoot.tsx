@@ -7,6 +7,7 @@ import { TabBar } from "../docs/TabBar";
 import type { DocumentRecord } from "../docs/types";
 import { EditorPane } from "../editor/EditorPane";
 import type { EditorPaneHandle } from "../editor/handle";
+import { createLiveCursorStore } from "../editor/reports";
 import type { Page } from "../page/types";
 import { uiChanges } from "../page/ui";
 import { MarkdownToolbarView } from "../markdown";
@@ -100,6 +101,7 @@ export function PageRoot() {
 
   const editor = useMemo(() => editorCallbacks(page), [page]);
   const find = useMemo(() => findPanelBridge(page), [page]);
+  const cursor = useMemo(createLiveCursorStore, []);
   const idsKey = docs.map((d) => d.id).join("\u0000");
   const openDocIds = useMemo(() => docs.map((d) => d.id), [idsKey]);
   const tabInfos = useMemo(() => docs.map((d) => ({ id: d.id, title: d.title, dirty: d.dirty })), [docs]);
@@ -165,6 +167,7 @@ export function PageRoot() {
           onCursorChange={editor.onCursorChange}
           onDegradedViewportLines={editor.onDegradedViewportLines}
           syntaxClient={backend}
+          cursorStore={cursor}
         />
         {active.loading && (
           <div className="zorvane-doc-status" role="status">
@@ -219,6 +222,7 @@ export function PageRoot() {
       </div>
       <StatusBar
         {...statusBarInputs(active)}
+        cursor={cursor}
         onModeChange={(mode) => page.tabs.setMode(mode)}
         onLanguageOverride={(language) => page.root.updateDoc(active.id, { language })}
       />

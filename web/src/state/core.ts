@@ -39,8 +39,12 @@ export function createRootCore(o: RootCoreOptions): RootApi {
   let docs: readonly DocumentRecord[] = [o.initial];
   let activeId = o.initial.id;
   const perDoc = newPerDocState();
+  // The editor holds back its reports of the user's typing; whoever reads or
+  // changes the tabs gets them in first.
+  const flushEditor = () => o.getEditor()?.flushReports?.();
 
   const setDocs = (next: DocsUpdate) => {
+    flushEditor();
     const value = typeof next === "function" ? next(docs) : next;
     if (value === docs) return;
     docs = value;
@@ -51,7 +55,10 @@ export function createRootCore(o: RootCoreOptions): RootApi {
     activeId = id;
     o.onActive?.(id);
   };
-  const getActiveDoc = () => activeOf(docs, activeId);
+  const getActiveDoc = () => {
+    flushEditor();
+    return activeOf(docs, activeId);
+  };
   const merge = (pred: (d: DocumentRecord) => boolean, fields: DocumentFields) =>
     setDocs((list) => (list.some(pred) ? list.map((d) => (pred(d) ? { ...d, ...fields } : d)) : list));
   const selectTab = (id: string) => {
@@ -62,10 +69,16 @@ export function createRootCore(o: RootCoreOptions): RootApi {
   };
 
   return {
-    getDocs: () => docs,
+    getDocs: () => {
+      flushEditor();
+      return docs;
+    },
     getActiveId: () => activeId,
     getActiveDoc,
-    getDoc: (id) => docs.find((d) => d.id === id),
+    getDoc: (id) => {
+      flushEditor();
+      return docs.find((d) => d.id === id);
+    },
     setDocs,
     setActiveId,
     updateDoc: (id, fields) => merge((d) => d.id === id, fields),
@@ -95,7 +108,10 @@ export function createRootCore(o: RootCoreOptions): RootApi {
     getSettings: o.getSettings,
     getWindowLabel: o.getWindowLabel,
     isRestored: o.isRestored,
-    windowState: () => windowStateOf(o.getWindowLabel(), docs, activeId, o.getEditor()),
+    windowState: () => {
+      flushEditor();
+      return windowStateOf(o.getWindowLabel(), docs, activeId, o.getEditor());
+    },
     perDoc,
   };
 }

@@ -3,6 +3,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { StatusBar, type StatusBarProps } from "./StatusBar";
+import { createLiveCursorStore } from "../editor/reports";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -96,5 +97,17 @@ describe("StatusBar", () => {
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
     expect(p.onModeChange).toHaveBeenCalledWith("code");
+  });
+
+  it("follows the editor's live cursor for its own document, with a large file's window start", () => {
+    const cursor = createLiveCursorStore();
+    render({ cursor, docId: "doc-2", line: 1_000_003, column: 4, lineOffset: 1_000_000 });
+    const position = () => items().find((t) => t?.startsWith("Ln "));
+    expect(position()).toBe("Ln 1000003, Col 4");
+    act(() => cursor.set({ docId: "doc-2", line: 7, column: 9 }));
+    expect(position()).toBe("Ln 1000007, Col 9");
+    // another document's cursor is not this one's
+    act(() => cursor.set({ docId: "doc-1", line: 50, column: 1 }));
+    expect(position()).toBe("Ln 1000003, Col 4");
   });
 });

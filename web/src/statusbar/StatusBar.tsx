@@ -1,6 +1,8 @@
 // The strip along the bottom: a pure view of the active document.
+import { useSyncExternalStore } from "react";
 import { ChevronDown } from "lucide-react";
 import type { EditorMode } from "../backend/types";
+import type { LiveCursorStore } from "../editor/reports";
 import { formatSize, indexingText, languageOptions, lineEndingTitle, loadedWindowText, modeLabels } from "./format";
 
 export interface StatusBarProps {
@@ -19,6 +21,28 @@ export interface StatusBarProps {
   indexingPercent?: number | null;
   loadedWindow?: { start: number; end: number } | null;
   totalLines?: number | null;
+  /** The editor's cursor as it moves; shown for the document `docId` in
+   *  place of `line` and `column`, which reach the page held back. */
+  cursor?: LiveCursorStore;
+  docId?: string;
+  /** Added to the live cursor's line (a large file's window start). */
+  lineOffset?: number;
+}
+
+const noCursor = { get: () => null, subscribe: () => () => {} };
+
+/** "Ln, Col": its own component, so a cursor move re-renders it alone. */
+function Position(p: Pick<StatusBarProps, "cursor" | "docId" | "line" | "column" | "lineOffset">) {
+  const store = p.cursor ?? noCursor;
+  const live = useSyncExternalStore(store.subscribe, store.get, store.get);
+  const mine = live !== null && p.docId !== undefined && live.docId === p.docId;
+  const line = mine ? live.line + (p.lineOffset ?? 0) : p.line;
+  const column = mine ? live.column : p.column;
+  return (
+    <span className="zorvane-status-item">
+      Ln {line}, Col {column}
+    </span>
+  );
 }
 
 const chevron = <ChevronDown size={12} className="zorvane-select-chevron" aria-hidden="true" />;
@@ -54,9 +78,7 @@ export function StatusBar(p: StatusBarProps) {
           {p.lineEnding}
         </span>
       )}
-      <span className="zorvane-status-item">
-        Ln {p.line}, Col {p.column}
-      </span>
+      <Position cursor={p.cursor} docId={p.docId} line={p.line} column={p.column} lineOffset={p.lineOffset} />
       <span className="zorvane-status-item">{formatSize(p.fileSizeBytes)}</span>
       {indexing !== null && (
         <span className="zorvane-status-item zorvane-status-indexing" role="status">

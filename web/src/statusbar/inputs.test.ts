@@ -17,6 +17,7 @@ describe("statusBarInputs", () => {
     const d = { ...base, path: "/t/big.log", degraded: true, windowStart: 1_000_000, windowEnd: 1_004_000, cursorLine: 3, lineCount: 12_000_000 };
     const i = statusBarInputs(d);
     expect(i.line).toBe(1_000_003);
+    expect(i.lineOffset).toBe(1_000_000);
     expect(i.loadedWindow).toEqual({ start: 1_000_000, end: 1_004_000 });
     expect(i.totalLines).toBe(12_000_000);
   });
