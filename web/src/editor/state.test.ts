@@ -2,7 +2,9 @@ import { describe, expect, it } from "vitest";
 import { EditorState, type Transaction } from "@codemirror/state";
 import { keymap, type EditorView, type KeyBinding } from "@codemirror/view";
 import { findLanguage } from "./language";
-import { createEditorState, minimalDiff, normalizePastedBreaks, searchKeymapFilter } from "./state";
+import { createEditorState, minimalDiff, normalizePastedBreaks, searchKeymapFilter, viewportReporter, viewportLines } from "./state";
+import { externalChange } from "./history";
+import type { ViewUpdate } from "@codemirror/view";
 
 describe("minimalDiff", () => {
   it.each([
@@ -109,5 +111,64 @@ describe("editor configuration", () => {
   it("Tab in a read-only document changes nothing and is left to the page", () => {
     const s = createEditorState({ ...base, readOnly: true, mode: "plaintext", degraded: false, text: "abc" });
     expect(press(s, "Tab")).toMatchObject({ handled: false });
+  });
+});
+
+describe("viewportReporter", () => {
+  // A stand-in for the view: a state and a viewport in positions.
+  type Step = { tr?: (s: EditorState) => Transaction; viewport?: [number, number] };
+  const lines = Array.from({ length: 100 }, (_, i) => `line ${i}`).join("\n");
+  const pos = (s: EditorState, line: number) => s.doc.line(line).from;
+  const steps: [string, Step][] = [
+    ["typing in a line", { tr: (s) => s.update({ changes: { from: pos(s, 10), insert: "x" }, userEvent: "input.type" }) }],
+    ["deleting in a line", { tr: (s) => s.update({ changes: { from: pos(s, 10), to: pos(s, 10) + 1 }, userEvent: "delete.backward" }) }],
+    ["a new line typed", { tr: (s) => s.update({ changes: { from: pos(s, 10), insert: "\n" }, userEvent: "input.type" }) }],
+    [
+      "the page splicing equal line counts in",
+      {
+        tr: (s) =>
+          s.update({ changes: { from: 0, to: pos(s, 2), insert: "a\nb\n" }, annotations: externalChange.of(true) }),
+      },
+    ],
+    ["a scroll", { viewport: [400, 700] }],
+    ["typing after the scroll", { tr: (s) => s.update({ changes: { from: pos(s, 60), insert: "y" }, userEvent: "input.type" }) }],
+    ["a change made by code", { tr: (s) => s.update({ changes: { from: pos(s, 60), insert: "z" } }) }],
+    ["undo", { tr: (s) => s.update({ changes: { from: pos(s, 60), to: pos(s, 60) + 1 }, userEvent: "undo" }) }],
+    ["lines deleted", { tr: (s) => s.update({ changes: { from: pos(s, 3), to: pos(s, 8) }, userEvent: "delete.cut" }) }],
+  ];
+
+  it("leaves out only reports that would repeat the last numbers, for the user's own edits", () => {
+    let state = EditorState.create({ doc: lines });
+    let viewport = { from: 0, to: 200 };
+    const deduped: [number, number, number][] = [];
+    const plain: [number, number, number][] = [];
+    const report = viewportReporter((a, b, c) => deduped.push([a, b, c]));
+    const skipped: string[] = [];
+    for (const [name, step] of [["shown", {}] as [string, Step], ...steps]) {
+      const trs: Transaction[] = [];
+      if (step.tr) {
+        const tr = step.tr(state);
+        trs.push(tr);
+        state = tr.state;
+        viewport = { from: tr.changes.mapPos(viewport.from), to: Math.min(state.doc.length, tr.changes.mapPos(viewport.to)) };
+      }
+      if (step.viewport) viewport = { from: step.viewport[0], to: step.viewport[1] };
+      const view = { state, viewport } as unknown as EditorView;
+      const u = {
+        view,
+        state,
+        transactions: trs,
+        docChanged: trs.some((t) => t.docChanged),
+        viewportChanged: step.viewport !== undefined || name === "shown",
+        geometryChanged: false,
+      } as unknown as ViewUpdate;
+      plain.push(viewportLines(view));
+      const before = deduped.length;
+      report(u);
+      if (deduped.length === before) skipped.push(name);
+      // what the loader last heard is what it would have heard from every report
+      expect(deduped[deduped.length - 1]).toEqual(plain[plain.length - 1]);
+    }
+    expect(skipped).toEqual(["typing in a line", "deleting in a line", "typing after the scroll", "undo"]);
   });
 });

@@ -1,13 +1,13 @@
 // Building the editor state of one document for its kind: degraded window,
 // Markdown, code or plain text.
-import { EditorState, Facet, Compartment, Prec, type Extension } from "@codemirror/state";
-import { EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
+import { EditorState, Facet, Compartment, Prec, Transaction, type Extension } from "@codemirror/state";
+import { EditorView, type ViewUpdate, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
 import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
 import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
 import { GFM } from "@lezer/markdown";
 import { languages } from "@codemirror/language-data";
-import { historyExtension } from "./history";
+import { externalChange, historyExtension } from "./history";
 import { keepTargetInView } from "./keepInView";
 import { treeSitterMarks } from "../syntax";
 import { EditorHighlightStyle, EditorTheme } from "./theme";
@@ -64,6 +64,30 @@ export function viewportLines(view: EditorView): [number, number, number] {
   return [first, end, doc.lines];
 }
 
+/** Whether every transaction of the update is the user's own (typing,
+ *  deleting, undo), none made by the page. */
+function onlyUserEdits(u: ViewUpdate): boolean {
+  return u.transactions.length > 0 && u.transactions.every((t) => t.annotation(externalChange) !== true && t.annotation(Transaction.userEvent) !== undefined);
+}
+
+/** The degraded editor's viewport reports: after every update that changed
+ *  the viewport, the document or the geometry, except that a keystroke
+ *  leaving the three numbers as they were last reported is not reported
+ *  again. The same numbers over the same window map to the same file lines,
+ *  and only the page moves the window (its changes are always reported); a
+ *  report per key would have the page read its tabs, and so take the text,
+ *  at every key. */
+export function viewportReporter(onViewport: ViewportCallback): (u: ViewUpdate) => void {
+  let last: [number, number, number] | null = null;
+  return (u) => {
+    if (!(u.viewportChanged || u.docChanged || u.geometryChanged)) return;
+    const now = viewportLines(u.view);
+    if (last && onlyUserEdits(u) && now[0] === last[0] && now[1] === last[1] && now[2] === last[2]) return;
+    last = now;
+    onViewport(...now);
+  };
+}
+
 export function normalizePastedBreaks(text: string): string {
   return text.replace(/\r\n?/g, "\n");
 }
@@ -74,13 +98,7 @@ export function degradedExtensions(onViewport: ViewportCallback | undefined, cod
     EditorState.lineSeparator.of("\n"),
     EditorView.clipboardInputFilter.of(normalizePastedBreaks),
   ];
-  if (onViewport) {
-    out.push(
-      EditorView.updateListener.of((u) => {
-        if (u.viewportChanged || u.docChanged || u.geometryChanged) onViewport(...viewportLines(u.view));
-      }),
-    );
-  }
+  if (onViewport) out.push(EditorView.updateListener.of(viewportReporter(onViewport)));
   // large code documents carry the back end's highlight marks
   if (code) out.push(treeSitterMarks());
   return out;
