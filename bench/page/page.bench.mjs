@@ -1,15 +1,13 @@
 // Measurements of the editor page in the real program (run by
 // bench/suites/50-page.sh through e2e/run.mjs), each beside a reference taken
-// in the same run. Lines go to $ZV_BENCH_OUT, not to the test output.
+// in the same run. Lines go to $ZV_BENCH_OUT, not to the test output. Typing
+// is measured in typing.bench.mjs.
 //   page_open_4gb_first_paint   open_file sent → the first lines of a 4 GB file painted
 //                               (reference: the same road for a 4 KB file), with its
 //                               steps: replies, back-end handling (ZORVANE_COMMAND_TRACE),
 //                               the bridge and waits, decoding, the tab, the editor, the DOM
-//   page_typing_latency_*       key press → the next frame, in a 4000-line window
-//                               (reference: the same in a new, small tab)
 //   page_web_process_rss_*      resident memory of the web process, with 60 MB open
 //                               (reference: the same window with no file)
-import assert from "node:assert/strict";
 import {
   appendFileSync,
   existsSync,
@@ -28,13 +26,10 @@ import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
 import {
   LINE_BYTES,
-  focusEditor,
   lineText,
   makeLineFile,
   pageState,
-  pressKeys,
   waitForPage,
-  withView,
 } from "../../e2e/page-support.mjs";
 
 const out = process.env.ZV_BENCH_OUT;
@@ -42,7 +37,6 @@ const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(lin
 const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
 const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
 const activeTab = (s) => s.tabs.find((t) => t.active);
-const lineNo = (text) => Number(text.slice(0, 12));
 
 /** A generated file of about `bytes`, kept between runs under $ZV_BENCH_DATA
  *  (by default bench/data, as the benchmarks keep theirs). */
@@ -62,37 +56,6 @@ async function openAsFromBackEnd(app, file) {
     "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
     file,
   );
-}
-
-/** Key press → next frame in the focused editor, over `n` presses. */
-async function measureTyping(app, n) {
-  await focusEditor(app);
-  // let the page finish laying out the scroll that brought the cursor into view
-  await new Promise((r) => setTimeout(r, 1000));
-  await app.driver.executeScript(
-    `if (window.__typingOff) window.__typingOff();
-     const T = (window.__typing = { latencies: [], gaps: [], last: null, on: true });
-     const onKey = () => {
-       const t0 = performance.now();
-       requestAnimationFrame(() => T.latencies.push(performance.now() - t0));
-     };
-     window.addEventListener('keydown', onKey, true);
-     window.__typingOff = () => window.removeEventListener('keydown', onKey, true);
-     const tick = (t) => {
-       if (T.last !== null) T.gaps.push(t - T.last);
-       T.last = t;
-       if (T.on) requestAnimationFrame(tick);
-     };
-     requestAnimationFrame(tick);`,
-  );
-  for (let i = 0; i < n; i++) await pressKeys(app, "abcdefghij"[i % 10]);
-  const typing = JSON.parse(
-    await app.driver.executeScript("window.__typing.on = false; window.__typingOff(); return JSON.stringify(window.__typing);"),
-  );
-  const sorted = [...typing.latencies].sort((a, b) => a - b);
-  assert.ok(sorted.length > 0, "key presses reached the page");
-  if (process.env.ZV_PAGE_TRACE) console.log("latencies", JSON.stringify(typing.latencies.map(Math.round)));
-  return { p50: sorted[Math.floor(sorted.length / 2)], max: sorted[sorted.length - 1], gapMax: Math.max(...typing.gaps) };
 }
 
 /** Resident memory (KiB) of the web processes of the program started in `dirs`. */
@@ -234,7 +197,7 @@ function reportFirstPaint(prefix, mark, traceFile) {
   }
 }
 
-test("open to first paint of a 4 GB file, and typing in a 4000-line window", async () => {
+test("open to first paint of a 4 GB file", async () => {
   let file = "";
   const traceDir = mkdtempSync(path.join(os.tmpdir(), "zorvane-bench-trace-"));
   const trace = path.join(traceDir, "commands");
@@ -248,35 +211,6 @@ test("open to first paint of a 4 GB file, and typing in a 4000-line window", asy
     await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
     const mark = await measureFirstPaint(app, file, lineText(0));
     reportFirstPaint("page_open_4gb", mark, trace);
-
-    // grow the window to 4000 lines
-    let s = await pageState(app);
-    for (let i = 0; i < 20 && s.lines < 4000; i++) {
-      const before = s.last;
-      await withView(app, "(view) => { view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight; }");
-      s = await waitForPage(app, (x) => x.last !== before, "more lines");
-    }
-    assert.ok(s.lines >= 4000, `window of ${s.lines} lines`);
-    await withView(
-      app,
-      `(view) => { const l = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
-                   view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true }); }`,
-    );
-    const big = await measureTyping(app, 60);
-    report("page_typing_latency_p50_4000_lines", big.p50, "ms");
-    report("page_typing_latency_max_4000_lines", big.max, "ms");
-    report("page_frame_gap_max_while_typing", big.gapMax, "ms");
-    const after = await pageState(app);
-    assert.ok(activeTab(after).dirty);
-    assert.ok(lineNo(after.first) >= 0);
-
-    // the same in a new, small tab of the same window, as a reference
-    await pressKeys(app, "t", { ctrl: true });
-    await waitForPage(app, (x) => activeTab(x)?.title === "Untitled", "a new tab");
-    const small = await measureTyping(app, 60);
-    report("page_typing_latency_p50_small_tab", small.p50, "ms");
-    report("page_typing_latency_max_small_tab", small.max, "ms");
-    ratio("page_typing_latency_p50_4000_lines_vs_small", big.p50, small.p50);
 
     // the same open road for a 4 KB file, as the first paint's reference
     const smallFile = path.join(app.dirs.home, "small.txt");

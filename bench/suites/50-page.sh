@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Editor page: first paint of a 4 GB file against the same open road for a
-# 4 KB file, typing latency in a 4000-line window against a small tab, and
-# the web process's memory with 60 MB open against an empty window. Runs the
-# real program under Xvfb through WebKitWebDriver.
+# 4 KB file, and the web process's memory with 60 MB open against an empty
+# window (typing: 52-typing.sh). Runs the real program under Xvfb through
+# WebKitWebDriver.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 out="$(mktemp)"
