@@ -45,6 +45,7 @@ struct ScanState {
   SearchFileResult result;
   std::uint64_t limit = 1;
   bool failed = false;     // the matcher's error
+  std::string error;       // a helper's matcher error, when it was one of theirs
   bool truncated = false;  // a helper met a vanished page
   bool full() const { return result.matches.size() >= limit; }
 };
@@ -110,10 +111,9 @@ class GapHelpers {
 // Scans until the end, the limit, or (when alone_end is set) the first hit
 // boundary at or after alone_end; returns the subject offset reached, with pos
 // moved up to it.
-std::size_t scan_utf8_alone(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
-                            SearchResume& pos, ScanState& st, std::size_t alone_end, bool& finished,
-                            GapHelpers* gaps) {
-  HitIterator it(m, subject, slen);
+std::size_t scan_utf8_alone(Matcher& m, HitIterator& it, const std::uint8_t* subject, std::size_t slen,
+                            std::uint64_t base, SearchResume& pos, ScanState& st, std::size_t alone_end,
+                            bool& finished, GapHelpers* gaps) {
   std::size_t done = 0;  // subject offset up to which pos has been moved
   const bool stretches = m.is_literal() || m.prefix_finder() != nullptr;
   finished = true;
@@ -299,6 +299,198 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, 
   return true;
 }
 
+// Regular expressions without fixed text: the engine tries every start, which
+// is slow. When no hit can hold a LF, the rest of the file after a first part
+// is cut into pieces just after line breaks; helpers search the pieces side by
+// side (each hit starts and ends inside its piece) and the hits are merged in
+// order. Where a piece does not fit that (too many hits for its list, a hit
+// running past its end), the merge searches on alone from that point, so the
+// hits are always those of the plain scan.
+constexpr std::size_t kPieceAlone = 4 * 1024 * 1024;
+constexpr std::size_t kPiece = 4 * 1024 * 1024;
+constexpr std::size_t kPieceMinRest = 16 * 1024 * 1024;
+constexpr std::size_t kPieceHits = 65536;
+
+struct RegexPiece {
+  std::size_t from = 0, to = 0;  // subject offsets; `from` begins a line
+  std::unique_ptr<Matcher> m;    // this slot's own match state, made on first use
+  // Subject offsets; line and column counted from `from`.
+  std::vector<SearchMatch> hits;
+  // Where the helper stopped early (the end of its last hit, or `from`).
+  std::optional<std::size_t> resume;
+  SearchResume end_pos;  // from `from` to `to`, or to *resume
+  bool failed = false;
+  std::string error;
+  bool fault = false;
+};
+
+// The position at `rel` counted from a point whose position is p.
+SearchResume compose(const SearchResume& p, const SearchResume& rel) {
+  return rel.line ? SearchResume{p.line + rel.line, rel.column} : SearchResume{p.line, p.column + rel.column};
+}
+
+void search_piece(const Matcher& base, const std::uint8_t* subject, std::size_t slen, RegexPiece& c) {
+  c.hits.clear();
+  c.resume.reset();
+  c.failed = false;
+  c.fault = false;
+  c.end_pos = SearchResume{};
+  if (!c.m) {
+    auto twin = base.twin();
+    if (!twin) {
+      c.failed = true;
+      c.error = twin.error();
+      return;
+    }
+    c.m = std::make_unique<Matcher>(std::move(twin).value());
+  }
+  SearchResume rp;
+  auto guarded = guard_mapped_reads([&] {
+    HitIterator it(*c.m, subject, slen, c.from);
+    std::size_t done = c.from;
+    Hit h;
+    for (;;) {
+      if (c.to < slen && it.position() >= c.to) break;
+      const FindStatus fs = it.next(h, c.to);
+      if (fs == FindStatus::Failed) {
+        c.failed = true;  // the hits before it still count
+        return;
+      }
+      if (fs != FindStatus::Hit) break;
+      if (h.end > c.to || c.hits.size() == kPieceHits) {
+        c.resume = done;
+        break;
+      }
+      advance_search_position(rp, subject + done, h.start - done);
+      c.hits.push_back(SearchMatch{h.start, h.end, rp.line, rp.column,
+                                   utf16_unit_count(subject + h.start, h.end - h.start)});
+      advance_search_position(rp, subject + h.start, h.end - h.start);
+      done = h.end;
+    }
+    if (!c.resume) advance_search_position(rp, subject + done, c.to - done);
+    c.end_pos = rp;
+  });
+  c.fault = !guarded;
+  if (c.failed && c.m && c.error.empty()) c.error = c.m->error();
+}
+
+// The merge's view of the plain scan: pos is the position at `done`; the
+// iteration goes on from `cur` (cur >= done), `last_end` ending the last hit.
+struct PieceMerge {
+  Matcher& m;
+  const std::uint8_t* subject;
+  std::size_t slen;
+  std::uint64_t base;
+  SearchResume& pos;
+  ScanState& st;
+  std::size_t done, cur;
+  std::optional<std::size_t> last_end;
+
+  // False when the scan ends (full or failed).
+  bool take(const Hit& h) {
+    if (h.start > done) advance_search_position(pos, subject + done, h.start - done);
+    done = h.start;
+    if (st.full()) {
+      st.result.next_offset = base + h.start;
+      st.result.next_resume = pos;
+      return false;
+    }
+    st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
+                                            utf16_unit_count(subject + h.start, h.end - h.start)});
+    advance_search_position(pos, subject + h.start, h.end - h.start);
+    done = h.end;
+    return true;
+  }
+  // The plain scan from cur over the hits that start before stop.
+  bool alone(std::size_t stop) {
+    HitIterator it(m, subject, slen, cur, last_end);
+    Hit h;
+    bool going = true;
+    for (;;) {
+      if (stop < slen && it.position() >= stop) break;
+      const FindStatus fs = it.next(h, stop);
+      if (fs == FindStatus::Failed) {
+        st.failed = true;
+        going = false;
+        break;
+      }
+      if (fs != FindStatus::Hit) break;
+      if (!take(h)) {
+        going = false;
+        break;
+      }
+    }
+    cur = std::max(cur, it.position());
+    last_end = it.last_end();
+    return going;
+  }
+  // One piece, in order; false when the scan ends.
+  bool piece(const RegexPiece& c) {
+    if (cur > c.from) return alone(c.to);  // a hit of the plain scan ran into it
+    advance_search_position(pos, subject + done, c.from - done);
+    const SearchResume p0 = pos;
+    for (const SearchMatch& h : c.hits) {
+      // An empty hit where the hit before ended moves on, as the plain scan does.
+      if (h.start == h.end && last_end && *last_end == h.start) continue;
+      const SearchResume at = compose(p0, SearchResume{h.line, h.column});
+      if (st.full()) {
+        st.result.next_offset = base + h.start;
+        st.result.next_resume = at;
+        return false;
+      }
+      st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, at.line, at.column, h.len_utf16});
+      last_end = h.end;
+    }
+    if (c.failed) {
+      st.failed = true;
+      st.error = c.error;
+      return false;
+    }
+    pos = compose(p0, c.end_pos);
+    if (c.resume) {
+      done = cur = *c.resume;
+      return alone(c.to);
+    }
+    done = cur = c.to;
+    return true;
+  }
+};
+
+// The rest of a UTF-8 scan of a line-bound regular expression, from the
+// state the part scanned alone left. False when the map vanished.
+bool scan_utf8_pieces(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
+                      SearchResume& pos, std::size_t done, const HitIterator& it, ScanState& st) {
+  const std::size_t helpers = search_detail::search_helper_count();
+  auto workers = std::make_unique<search_detail::OrderedWorkers<RegexPiece>>(
+      helpers, 2 * helpers, [&](RegexPiece& c) { search_piece(m, subject, slen, c); });
+  PieceMerge merge{m, subject, slen, base, pos, st, done, it.position(), it.last_end()};
+  std::size_t next_from = it.position();  // a line start: where the part alone stopped
+  std::size_t published = 0;
+  for (std::size_t k = 0;; ++k) {
+    while (next_from < slen && published < k + workers->ahead()) {
+      RegexPiece& c = workers->prepare(published);
+      c.from = next_from;
+      c.to = slen;
+      if (slen - next_from > kPiece) {
+        const void* lf = nullptr;
+        auto g = guard_mapped_reads([&] { lf = std::memchr(subject + next_from + kPiece, '\n', slen - next_from - kPiece); });
+        if (!g) return false;
+        if (lf) c.to = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - subject) + 1;
+      }
+      next_from = c.to;
+      workers->publish(published++);
+    }
+    if (k == published) break;
+    const RegexPiece& c = workers->wait(k);
+    if (c.fault) return false;
+    bool going = true;
+    auto merged = guard_mapped_reads([&] { going = merge.piece(c); });
+    if (!merged) return false;
+    if (!going) break;
+  }
+  return true;
+}
+
 std::uint64_t window_end(const std::uint8_t* data, std::uint64_t len, std::uint64_t f, int w, bool be) {
   if (f + kWindow >= len) return len;
   const std::uint64_t look_to = len < f + kWindowMax ? len : f + kWindowMax;
@@ -443,7 +635,9 @@ class PageAhead {
   std::vector<std::thread> threads_;
 };
 
-// UTF-8 is searched in place: alone at first, then with helpers for a literal.
+// UTF-8 is searched in place: alone at first, then with helpers for a literal,
+// a regular expression that starts with fixed text, or one whose hits never
+// hold a LF.
 Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
                          const std::optional<SearchResume>& resume, ScanState& st) {
   const std::uint8_t* subject = sub.data + from;
@@ -451,26 +645,37 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   const std::size_t helpers = search_detail::search_helper_count();
   const search_detail::LiteralFinder* finder = m.is_literal() ? m.literal_finder() : m.prefix_finder();
   const bool helped = finder && helpers > 0 && slen >= kAlonePrefix + kHelpMinRest;
+  const bool pieces = !finder && m.line_bound() && helpers > 0 && slen >= kPieceAlone + kPieceMinRest;
   // The helpers live outside the guard: a fault there abandons its stack.
   std::unique_ptr<GapHelpers> gaps;
-  if (!m.is_literal() && helpers > 0 && slen >= kHelpMinRest) gaps = std::make_unique<GapHelpers>(helpers);
+  if (!m.is_literal() && !pieces && helpers > 0 && slen >= kHelpMinRest) gaps = std::make_unique<GapHelpers>(helpers);
   std::unique_ptr<PageAhead> ahead;
-  if (!helped && !m.is_literal() && helpers > 0 && slen >= kHelpMinRest)
+  if (!helped && !pieces && !m.is_literal() && helpers > 0 && slen >= kHelpMinRest)
     ahead = std::make_unique<PageAhead>(sub.data, sub.len, from, std::min<std::size_t>(helpers, 2));
+  HitIterator it(m, subject, slen);
   SearchResume pos;
   std::size_t done = 0;
   bool finished = true;
   auto guarded = guard_mapped_reads([&] {
     if (resume) pos = *resume;
     else advance_search_position(pos, sub.data + sub.text_from, from - sub.text_from);
-    done = scan_utf8_alone(m, subject, slen, from, pos, st, helped ? kAlonePrefix : kNoStop, finished, gaps.get());
+    std::size_t alone_end = helped ? kAlonePrefix : kNoStop;
+    if (pieces) {
+      // The part alone ends where a line begins, the first piece's start.
+      const void* lf = std::memchr(subject + kPieceAlone, '\n', slen - kPieceAlone);
+      if (lf) alone_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - subject) + 1;
+    }
+    done = scan_utf8_alone(m, it, subject, slen, from, pos, st, alone_end, finished, gaps.get());
   });
   if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
   if (st.failed) return make_error(m.error());
-  if (!finished && !st.full() &&
-      !scan_utf8_helped(*finder, m.is_literal() ? nullptr : &m, subject, slen, from, pos, done, st))
-    return make_error(kMappedFileTruncated);
-  if (st.failed) return make_error(m.error());
+  if (!finished && !st.full()) {
+    const bool ok = pieces ? scan_utf8_pieces(m, subject, slen, from, pos, done, it, st)
+                           : scan_utf8_helped(*finder, m.is_literal() ? nullptr : &m, subject, slen, from, pos,
+                                              done, st);
+    if (!ok) return make_error(kMappedFileTruncated);
+  }
+  if (st.failed) return make_error(st.error.empty() ? m.error() : st.error);
   return {};
 }
 

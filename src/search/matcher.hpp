@@ -114,6 +114,12 @@ class Matcher {
   // text): Hit, NoHit or Failed. For matchers with a prefix finder.
   FindStatus match_at(const std::uint8_t* subject, std::size_t len, std::size_t at, Hit& hit);
   PatternVariant variant() const;
+  // Whether no hit can hold a LF (judged from the pattern, erring towards
+  // "can"): the file can then be searched in pieces cut after line breaks.
+  bool line_bound() const;
+  // A matcher of the same compiled pattern with its own match state, for
+  // another thread (the compiled program is shared and only read).
+  Result<Matcher> twin() const;
 
   // Groups of the last hit of the regular-expression path: [start, end) or none.
   std::size_t group_count() const;  // including group 0
@@ -132,12 +138,14 @@ class Matcher {
 // moving on one position (a byte, or a character in the text variant).
 class HitIterator {
  public:
-  HitIterator(Matcher& m, const std::uint8_t* subject, std::size_t len, std::size_t from = 0)
-      : m_(m), s_(subject), len_(len), pos_(from) {}
+  HitIterator(Matcher& m, const std::uint8_t* subject, std::size_t len, std::size_t from = 0,
+              std::optional<std::size_t> last_end = std::nullopt)
+      : m_(m), s_(subject), len_(len), pos_(from), last_end_(last_end) {}
   // Hit, NoHit at the end, NotBefore(stop) when the matcher had nothing before
   // stop (call again: the search goes on from stop), Failed.
   FindStatus next(Hit& hit, std::size_t stop);
   std::size_t position() const { return pos_; }
+  std::optional<std::size_t> last_end() const { return last_end_; }
 
  private:
   Matcher& m_;

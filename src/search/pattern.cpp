@@ -3,7 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 #include "search/literal.hpp"
@@ -65,6 +69,203 @@ std::string literal_prefix(std::string_view pattern) {
   return std::string(pattern.substr(0, n));
 }
 
+// Whether no match of the pattern can hold a LF. A conservative reading of
+// the pattern text: only items known never to match a LF pass (ordinary
+// characters, ".", classes that are not negated and hold no space or control
+// class, \w \d \S \h \V \N and the like, groups, look-arounds, back
+// references); anything else, a verb, or an option that changes "." or
+// whitespace counts as able to.
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') return (c | 0x20) - 'a' + 10;
+  return -1;
+}
+
+// \x escapes at p[i] == 'x': the code point, or -1 when it cannot be read.
+long hex_escape(std::string_view p, std::size_t& i) {
+  ++i;
+  long v = 0;
+  if (i < p.size() && p[i] == '{') {
+    std::size_t k = i + 1;
+    int digits = 0;
+    for (; k < p.size() && hex_value(p[k]) >= 0 && digits < 8; ++k, ++digits) v = v * 16 + hex_value(p[k]);
+    if (k >= p.size() || p[k] != '}' || digits == 0) return -1;
+    i = k + 1;
+    return v;
+  }
+  for (int d = 0; d < 2 && i < p.size() && hex_value(p[i]) >= 0; ++d, ++i) v = v * 16 + hex_value(p[i]);
+  return v;
+}
+
+// \p{...} at p[i] == 'p': general categories of letters, marks, numbers,
+// punctuation and symbols only (no LF among them); false for anything else.
+bool property_escape(std::string_view p, std::size_t& i) {
+  static constexpr std::string_view kSafe[] = {"L",  "Lu", "Ll", "Lt", "Lm", "Lo", "L&", "M",  "Mn", "Mc",
+                                               "Me", "N",  "Nd", "Nl", "No", "P",  "Pc", "Pd", "Ps", "Pe",
+                                               "Pi", "Pf", "Po", "S",  "Sm", "Sc", "Sk", "So", "Xan", "Xwd"};
+  ++i;
+  std::string_view name;
+  if (i < p.size() && p[i] == '{') {
+    const std::size_t close = p.find('}', i);
+    if (close == std::string_view::npos) return false;
+    name = p.substr(i + 1, close - i - 1);
+    i = close + 1;
+  } else if (i < p.size()) {
+    name = p.substr(i, 1);
+    ++i;
+  }
+  for (auto s : kSafe)
+    if (name == s) return true;
+  return false;
+}
+
+bool pattern_text_line_bound(std::string_view p) {
+  const std::size_t n = p.size();
+  std::size_t i = 0;
+  bool in_class = false, class_first = false;
+  long prev = -1;  // in a class: the code of the single character before, for ranges
+  auto control = [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\r'; };
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (control(c)) return false;
+    if (in_class) {
+      if (c == ']' && !class_first) {
+        in_class = false;
+        ++i;
+        continue;
+      }
+      class_first = false;
+      long value = c;
+      if (c == '[' && i + 1 < n && p[i + 1] == ':') {
+        static constexpr std::string_view kSafe[] = {"alpha", "digit", "alnum", "upper", "lower", "punct",
+                                                     "word",  "xdigit", "graph", "print", "blank"};
+        const std::size_t close = p.find(":]", i + 2);
+        if (close == std::string_view::npos) return false;
+        const std::string_view name = p.substr(i + 2, close - i - 2);
+        if (std::find(std::begin(kSafe), std::end(kSafe), name) == std::end(kSafe)) return false;
+        i = close + 2;
+        value = -1;
+      } else if (c == '\\') {
+        if (i + 1 >= n) return false;
+        const auto d = static_cast<unsigned char>(p[i + 1]);
+        if (control(d)) return false;
+        if (!std::isalnum(d)) {
+          value = d;
+          i += 2;
+        } else if (std::string_view("wdSVh").find(static_cast<char>(d)) != std::string_view::npos) {
+          value = -1;
+          i += 2;
+        } else if (const std::size_t k = std::string_view("trfeab").find(static_cast<char>(d));
+                   k != std::string_view::npos) {
+          static constexpr long kCodes[] = {9, 13, 12, 27, 7, 8};
+          value = kCodes[k];
+          i += 2;
+        } else if (d == 'x') {
+          ++i;
+          value = hex_escape(p, i);
+          if (value < 0 || value == '\n') return false;
+        } else if (d == 'p') {
+          ++i;
+          if (!property_escape(p, i)) return false;
+          value = -1;
+        } else {
+          return false;
+        }
+      } else {
+        ++i;
+      }
+      // The second end of a range: none may run over LF.
+      if (prev == -2) {
+        if (value < 0) return false;
+        value = -1;
+      } else if (i < n && p[i] == '-' && i + 1 < n && p[i + 1] != ']') {
+        if (value < 0 || value <= '\n') return false;
+        ++i;
+        value = -2;
+      }
+      prev = value;
+      continue;
+    }
+    switch (c) {
+      case '[':
+        if (i + 1 < n && p[i + 1] == '^') return false;
+        in_class = class_first = true;
+        prev = -1;
+        ++i;
+        break;
+      case '(':
+        if (i + 1 < n && p[i + 1] == '*') return false;
+        if (i + 1 < n && p[i + 1] == '?') {
+          const std::size_t k = i + 2;
+          if (k >= n) return false;
+          if (p[k] == '#') {
+            const std::size_t close = p.find(')', k);
+            if (close == std::string_view::npos) return false;
+            i = close + 1;
+            break;
+          }
+          if (std::string_view(":=!<P'|>&R(+-0123456789").find(p[k]) != std::string_view::npos &&
+              !(p[k] == '-' && k + 1 < n && !std::isdigit(static_cast<unsigned char>(p[k + 1])))) {
+            i = k;
+            break;
+          }
+          // Option letters: none that lets "." take LF or ignores whitespace.
+          std::size_t e = k;
+          while (e < n && p[e] != ')' && p[e] != ':') {
+            if (std::string_view("imnUJ-^").find(p[e]) == std::string_view::npos) return false;
+            ++e;
+          }
+          i = e;
+          break;
+        }
+        ++i;
+        break;
+      case '\\': {
+        if (i + 1 >= n) return false;
+        const auto d = static_cast<unsigned char>(p[i + 1]);
+        if (control(d)) return false;
+        if (!std::isalnum(d) || std::string_view("wdSVhbBAzZGKtrfeaEgk").find(static_cast<char>(d)) !=
+                                    std::string_view::npos) {
+          i += 2;
+        } else if (d == 'N') {
+          if (i + 2 < n && p[i + 2] == '{') return false;
+          i += 2;
+        } else if (d == 'Q') {
+          const std::size_t close = p.find("\\E", i + 2);
+          const std::size_t end = close == std::string_view::npos ? n : close;
+          for (std::size_t k = i + 2; k < end; ++k)
+            if (control(static_cast<unsigned char>(p[k]))) return false;
+          i = close == std::string_view::npos ? n : close + 2;
+        } else if (d == 'x') {
+          ++i;
+          const long v = hex_escape(p, i);
+          if (v < 0 || v == '\n') return false;
+        } else if (d == 'p') {
+          ++i;
+          if (!property_escape(p, i)) return false;
+        } else if (d >= '1' && d <= '9' && !(i + 2 < n && std::isdigit(static_cast<unsigned char>(p[i + 2])))) {
+          i += 2;  // a back reference matches what its group did
+        } else {
+          return false;
+        }
+        break;
+      }
+      default:
+        ++i;
+    }
+  }
+  return !in_class;
+}
+
+bool pattern_line_bound(std::string_view pattern, const pcre2_code* code) {
+  std::uint32_t all = 0, newline = 0;
+  if (pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &all) != 0 ||
+      pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline) != 0)
+    return false;
+  if ((all & (PCRE2_DOTALL | PCRE2_EXTENDED | PCRE2_EXTENDED_MORE)) != 0 || newline != PCRE2_NEWLINE_LF) return false;
+  return pattern_text_line_bound(pattern);
+}
+
 }  // namespace
 
 std::string build_search_pattern(std::string_view query, bool is_regex, bool whole_word) {
@@ -84,20 +285,40 @@ std::string build_search_pattern(std::string_view query, bool is_regex, bool who
 
 struct Matcher::Impl {
   PatternVariant variant = PatternVariant::Bytes;
-  std::unique_ptr<pcre2_code, CodeFree> code;
+  // The compiled programs are shared by a matcher and its twins; the match
+  // state below is each one's own.
+  std::shared_ptr<pcre2_code> code;
   std::unique_ptr<pcre2_match_data, MatchDataFree> md;
   std::unique_ptr<pcre2_match_context, MatchContextFree> mctx;
   std::unique_ptr<pcre2_jit_stack, JitStackFree> jit_stack;
   bool jitted = false;
+  bool line_bound = false;
+  bool offset_limited = false;  // an offset limit is set in mctx
   std::optional<search_detail::LiteralFinder> literal;
   // A pattern whose every match begins with a fixed text (a whole-word
   // query, a regular expression that starts with plain characters): that text
   // is found with the literal scan, then the pattern, compiled anchored, is
   // tried at each place it occurs.
   std::optional<search_detail::LiteralFinder> prefix;
-  std::unique_ptr<pcre2_code, CodeFree> anchored;
+  std::shared_ptr<pcre2_code> anchored;
   Hit last{};
   std::string error;
+
+  // Match data, limits and JIT stack for `code`; false when out of memory.
+  bool make_match_state() {
+    md.reset(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+    mctx.reset(pcre2_match_context_create(nullptr));
+    if (!md || !mctx) return false;
+    // A pattern that backtracks without end fails the call instead of hanging.
+    pcre2_set_match_limit(mctx.get(), kMatchLimit);
+    pcre2_set_depth_limit(mctx.get(), kMatchLimit);
+    pcre2_set_heap_limit(mctx.get(), kHeapLimitKiB);
+    if (jitted) {
+      jit_stack.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
+      if (jit_stack) pcre2_jit_stack_assign(mctx.get(), nullptr, jit_stack.get());
+    }
+    return true;
+  }
 };
 
 Matcher::Matcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -124,8 +345,11 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   if (!options.case_sensitive) opts |= PCRE2_CASELESS;
   int errcode = 0;
   PCRE2_SIZE erroff = 0;
-  impl->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts,
-                                 &errcode, &erroff, cctx.get()));
+  // The offset limit lets a search stop at a given start (pieces of a file
+  // searched side by side); unset, it costs nothing.
+  impl->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                 opts | PCRE2_USE_OFFSET_LIMIT, &errcode, &erroff, cctx.get()),
+                   CodeFree{});
   if (!impl->code) {
     return make_error("invalid search pattern: " + pcre2_message(errcode) + " at offset " +
                       std::to_string(erroff));
@@ -142,17 +366,8 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
     pcre2_pattern_info(impl->code.get(), PCRE2_INFO_JITSIZE, &jit_size);
     impl->jitted = jit_size > 0;
   }
-  impl->md.reset(pcre2_match_data_create_from_pattern(impl->code.get(), nullptr));
-  impl->mctx.reset(pcre2_match_context_create(nullptr));
-  if (!impl->md || !impl->mctx) return make_error("invalid search pattern: out of memory");
-  // A pattern that backtracks without end fails the call instead of hanging.
-  pcre2_set_match_limit(impl->mctx.get(), kMatchLimit);
-  pcre2_set_depth_limit(impl->mctx.get(), kMatchLimit);
-  pcre2_set_heap_limit(impl->mctx.get(), kHeapLimitKiB);
-  if (impl->jitted) {
-    impl->jit_stack.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
-    if (impl->jit_stack) pcre2_jit_stack_assign(impl->mctx.get(), nullptr, impl->jit_stack.get());
-  }
+  if (!impl->make_match_state()) return make_error("invalid search pattern: out of memory");
+  impl->line_bound = pattern_line_bound(pattern, impl->code.get());
 
   if (!options.is_regex && !options.whole_word && !query.empty() &&
       (options.case_sensitive || folds_within_ascii(query))) {
@@ -169,7 +384,8 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
     }
     if (pre.size() >= 3) {
       impl->anchored.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                         opts | PCRE2_ANCHORED, &errcode, &erroff, cctx.get()));
+                                         opts | PCRE2_ANCHORED, &errcode, &erroff, cctx.get()),
+                           CodeFree{});
       std::size_t jit_size = 0;
       if (impl->anchored && pcre2_jit_compile(impl->anchored.get(), PCRE2_JIT_COMPLETE) == 0 &&
           pcre2_pattern_info(impl->anchored.get(), PCRE2_INFO_JITSIZE, &jit_size) == 0 && jit_size > 0) {
@@ -208,8 +424,15 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
       at = c + 1;
     }
   } else {
+    // Starts only before stop: the search stops there instead of running on.
+    const bool limited = stop < len && stop > at;
+    if (limited || m.offset_limited) {
+      pcre2_set_offset_limit(m.mctx.get(), limited ? stop - 1 : PCRE2_UNSET);
+      m.offset_limited = limited;
+    }
     rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
                   : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
+    if (rc == PCRE2_ERROR_NOMATCH && limited) return FindStatus::NotBefore;
   }
   return finish_match(rc, hit);
 }
@@ -243,6 +466,21 @@ const search_detail::LiteralFinder* Matcher::prefix_finder() const {
   return impl_->prefix ? &*impl_->prefix : nullptr;
 }
 
+Result<Matcher> Matcher::twin() const {
+  auto impl = std::make_unique<Impl>();
+  const Impl& o = *impl_;
+  impl->variant = o.variant;
+  impl->code = o.code;
+  impl->jitted = o.jitted;
+  impl->line_bound = o.line_bound;
+  impl->literal = o.literal;
+  impl->prefix = o.prefix;
+  impl->anchored = o.anchored;
+  if (!impl->make_match_state()) return make_error("search failed: out of memory");
+  return Matcher(std::move(impl));
+}
+
+bool Matcher::line_bound() const { return impl_->line_bound; }
 const std::string& Matcher::error() const { return impl_->error; }
 bool Matcher::is_literal() const { return impl_->literal.has_value(); }
 const search_detail::LiteralFinder* Matcher::literal_finder() const {
@@ -289,9 +527,12 @@ std::optional<std::size_t> Matcher::group_number(std::string_view name) const {
 }
 
 FindStatus HitIterator::next(Hit& hit, std::size_t stop) {
+  constexpr std::size_t kNoStop = static_cast<std::size_t>(-1);
+  if (stop <= pos_) stop = kNoStop;
   for (;;) {
     if (pos_ > len_) return FindStatus::NoHit;
-    if (stop <= pos_) stop = static_cast<std::size_t>(-1);
+    // Moved on to the stop over an empty hit: the caller goes on from here.
+    if (stop < len_ && pos_ >= stop) return FindStatus::NotBefore;
     Hit h;
     const FindStatus st = m_.find(s_, len_, pos_, stop, h);
     if (st == FindStatus::NotBefore) {

@@ -159,6 +159,70 @@ TEST(HelpedScan, Utf8PrefixedRegexMatchesPlainScan) {
   }
 }
 
+// Regular expressions without fixed text whose hits cannot hold a LF: pieces
+// of the file cut after line breaks are searched side by side and merged.
+// Every line starts and ends with a hit, so every cut between pieces has hits
+// on both sides; one query has more hits than a piece keeps, one crosses lines
+// (searched alone), one ends at the file's end.
+TEST(HelpedScan, Utf8RegexInPiecesMatchesPlainScan) {
+  std::string line = "ab@cd.COM ";
+  while (line.size() < 1990) line += "---------q";
+  line += " ef@gh.COM\n";
+  std::string text;
+  text.reserve(41 * MiB);
+  while (text.size() < 40 * MiB) text += line;
+  text += "caf\xc3\xa9 zz@yy.COM";
+  const std::vector<std::uint8_t> d(text.begin(), text.end());
+  struct Case {
+    std::string q;
+    bool bound;
+  };
+  const Case cases[] = {
+      {R"(\w+@\w+\.[A-Z]{3})", true},
+      {R"(q\w?)", true},             // about a hit in ten bytes: more than a piece's list
+      {R"((?=ef@)|\.COM$)", true},   // empty hits, and the end of the file
+      {R"(\b\w{2}(?=@))", true},
+      {R"(COM\s+ab)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.q);
+    auto m = Matcher::compile(c.q, opts(true), PatternVariant::Bytes);
+    ASSERT_TRUE(m.ok());
+    ASSERT_EQ(m->line_bound(), c.bound);
+    const auto want = plain_scan(d, c.q, opts(true));
+    ASSERT_GT(want.size(), 20u);
+    // All hits in one reply, and in pages of a third each through the continuation.
+    auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, opts(true), 0, 1u << 30, std::nullopt});
+    ASSERT_TRUE(r.ok());
+    if (want.size() <= kMaxMatchesPerReply) {
+      ASSERT_EQ(r->matches.size(), want.size());
+      EXPECT_TRUE(r->matches == want);
+      EXPECT_FALSE(r->next_offset);
+    }
+    std::vector<SearchMatch> got;
+    std::uint64_t from = 0;
+    std::optional<SearchResume> at;
+    for (;;) {
+      auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, opts(true), from, want.size() / 3 + 1, at});
+      ASSERT_TRUE(p.ok());
+      got.insert(got.end(), p->matches.begin(), p->matches.end());
+      if (!p->next_offset) break;
+      ASSERT_EQ(p->next_offset, want[got.size()].start);
+      ASSERT_EQ(p->next_resume, (SearchResume{want[got.size()].line, want[got.size()].column}));
+      from = *p->next_offset;
+      at = p->next_resume;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // A start in the middle with the position counted, not passed.
+    const std::size_t mid = want.size() / 2;
+    auto tail = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, opts(true), want[mid].start, 50, std::nullopt});
+    ASSERT_TRUE(tail.ok());
+    ASSERT_EQ(tail->matches.size(), 50u);
+    EXPECT_TRUE(std::equal(tail->matches.begin(), tail->matches.end(), want.begin() + mid));
+  }
+}
+
 TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
   std::string text;
   while (text.size() < 50 * MiB) text += "a line of plain text for the windows to cut\n";

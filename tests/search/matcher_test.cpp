@@ -110,6 +110,59 @@ TEST(Matcher, RefusesBadPatternsClearly) {
   EXPECT_TRUE(Matcher::compile(deep, test::opts(false), PatternVariant::Bytes).ok());
 }
 
+// Whether a pattern's hits can hold a LF decides whether a file may be
+// searched in pieces cut after line breaks; any doubt must read as "can".
+TEST(Matcher, LineBoundOnlyWhenNoHitCanHoldALineBreak) {
+  struct Case { std::string q; bool regex; bool bound; };
+  const Case cases[] = {
+      {R"(\w+@\w+\.[A-Z]{3})", true, true},
+      {"a.b", true, true},
+      {"[a-z_]+[]x-]", true, true},
+      {R"(\d{3}-\d{4}\b)", true, true},
+      {"(?i)foo|(?:bar)+?", true, true},
+      {"(?<=x)y(?!z)", true, true},
+      {R"(\p{L}+\p{Nd})", true, true},
+      {"[[:alpha:]]+", true, true},
+      {R"(\x41\x{263a})", true, true},
+      {R"(\Q[^\E)", true, true},
+      {"(?#[^x])a", true, true},
+      {R"((a)\1\S\h\N)", true, true},
+      {R"(a\Kb$)", true, true},
+      {"cat", false, true},
+      {R"(a\sb)", true, false},
+      {"[^a]", true, false},
+      {R"(\n)", true, false},
+      {"(?s)a.b", true, false},
+      {"(?x)a b", true, false},
+      {"(*CR)a.b", true, false},
+      {R"(\x0a)", true, false},
+      {R"(\x{A})", true, false},
+      {R"([\x00-\x7f])", true, false},
+      {R"([\t-\r])", true, false},
+      {R"([\b-z])", true, false},
+      {R"([\s])", true, false},
+      {"[[:space:]]", true, false},
+      {"[[:^alpha:]]", true, false},
+      {R"(\R|\X|\v)", true, false},
+      {R"(\W)", true, false},
+      {R"(\D)", true, false},
+      {R"(\H)", true, false},
+      {R"(\p{Cc})", true, false},
+      {R"(\P{L})", true, false},
+      {R"(\p{Any})", true, false},
+      {R"(\012)", true, false},
+      {R"(\cJ)", true, false},
+      {R"(\N{U+000A})", true, false},
+      {"a\nb", true, false},
+      {"a\nb", false, false},
+  };
+  for (const auto& c : cases) {
+    auto m = Matcher::compile(c.q, test::opts(c.regex), PatternVariant::Bytes);
+    ASSERT_TRUE(m.ok()) << c.q << ": " << m.error();
+    EXPECT_EQ(m->line_bound(), c.bound) << c.q;
+  }
+}
+
 TEST(Matcher, RunawayBacktrackingFailsInsteadOfHanging) {
   auto m = Matcher::compile("(a+)+$", test::opts(true), PatternVariant::Bytes);
   ASSERT_TRUE(m.ok());
