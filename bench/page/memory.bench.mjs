@@ -4,13 +4,15 @@
 //   app_tree_rss_empty            RSS summed over the process tree, an empty window
 //   app_tree_rss_4gb_end          the same with a 4 GB file open, indexed, at its last line
 //                                 (reference: the empty window of the same run)
+//   app_tree_rss_4gb_after_search the same after a search through the whole file
+//   app_peak_rss_4gb_search       the program's own peak RSS during that search
 //   app_peak_rss_4gb_seek_end     the program's own peak RSS (VmHWM) after going to the
 //                                 last line of a 4 GB file that is not indexed yet
 // Each figure also prints one line per process (pid, name, RSS, anonymous, file-backed);
 // ZV_MEM_DETAIL=1 adds each process's ten largest mappings, ZV_MEM_QUICK=1 skips the
 // second program (the peak).
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { appendFileSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
@@ -158,6 +160,24 @@ test("resident memory of the process tree: an empty window, then a 4 GB file ind
     const end = treeRss(app.dirs, "4gb_end");
     report("app_tree_rss_4gb_end", end, "MB");
     ratio("app_tree_rss_4gb_end_vs_empty", end, empty);
+    // a search through the whole file (no hit), as the find panel asks for it;
+    // the program's peak is reset first, so that it is the search's own
+    const root = processTree(app.dirs)[0];
+    writeFileSync(`/proc/${root.pid}/clear_refs`, "5");
+    const found = await app.invoke("search_file", {
+      path: file,
+      query: "no such text in the file",
+      options: { isRegex: false, caseSensitive: true, wholeWord: false },
+      startOffset: 0,
+      maxMatches: 200,
+      resume: null,
+    });
+    assert.equal(found.matches.length, 0);
+    await sleep(1000);
+    report("app_peak_rss_4gb_search", statusFields(root.pid).VmHWM / 1024, "MB");
+    const searched = treeRss(app.dirs, "4gb_searched");
+    report("app_tree_rss_4gb_after_search", searched, "MB");
+    ratio("app_tree_rss_4gb_after_search_vs_empty", searched, empty);
   } finally {
     await app.stop();
   }
