@@ -155,6 +155,23 @@ describe("EditorPane", () => {
     }
   });
 
+  it("gives the status bar a shown document's cursor after the commit that showed it; a move meanwhile wins", () => {
+    vi.useFakeTimers();
+    try {
+      const cursor = createLiveCursorStore();
+      const p = mount({ docId: "doc-1", content: "ab\ncd", mode: "plaintext", cursorStore: cursor });
+      expect(cursor.get()).toBeNull();
+      act(() => void vi.advanceTimersByTime(0));
+      expect(cursor.get()).toEqual({ docId: "doc-1", line: 1, column: 1 });
+      p.set({ docId: "doc-2", content: "x\ny\nz" });
+      act(() => p.view().dispatch({ selection: { anchor: 4 } }));
+      act(() => void vi.advanceTimersByTime(0));
+      expect(cursor.get()).toEqual({ docId: "doc-2", line: 3, column: 1 });
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("sends an edit at once after a cursor move, whose spell holds only moves", () => {
     vi.useFakeTimers();
     try {

@@ -125,6 +125,19 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     return edit ? lastContent.current : null;
   };
 
+  // The cursor of a document just shown reaches the status bar after this
+  // commit, not from inside it: a store change in a layout effect re-renders
+  // its readers at once and runs every pending effect of the commit first,
+  // which held back the first paint of a new tab. Until then the status bar
+  // shows the record's own position; a move made meanwhile wins.
+  const showCursorLater = (store: LiveCursorStore | undefined, docId: string, [line, column]: [number, number]) => {
+    if (!store) return;
+    const before = store.get();
+    setTimeout(() => {
+      if (store.get() === before && displayed.current?.docId === docId) store.set({ docId, line, column });
+    }, 0);
+  };
+
   const afterBatch = (view: EditorView, trs: readonly Transaction[]) => {
     const changed = trs.some((t) => t.docChanged);
     const userEdit = changed && !trs.every((t) => t.annotation(externalChange) === true);
@@ -230,8 +243,7 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     // the same document with its held text just sent: this render's content
     // is the text sent before it
     if (content === p.content) sentBefore.current = null;
-    const [line, column] = cursorOf(v);
-    p.cursorStore?.set({ docId: p.docId, line, column });
+    showCursorLater(p.cursorStore, p.docId, cursorOf(v));
 
     if (!reused && p.mode === "code" && !p.degraded && p.languageName) {
       const docId = p.docId;
