@@ -4,8 +4,8 @@
 //   bench_search scan PATH QUERY FLAGS RUNS
 //       one call over the whole file; FLAGS: r (regex), i (case-insensitive);
 //       prints "hits N" and "seconds S" (median of RUNS)
-//   bench_search page PATH QUERY RUNS      a page of 200 hits from the middle of the file,
-//       with the continuation passed; prints "ms S" (median)
+//   bench_search page PATH QUERY RUNS [FLAGS]  a page of 200 hits from the middle of the
+//       file, with the continuation passed; prints "ms S" (median); FLAGS as for scan
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -131,8 +131,8 @@ int scan(const char* path, const char* query, const char* flags, int runs) {
   return 0;
 }
 
-int page(const char* path, const char* query, int runs) {
-  zv::SearchOptions o{false, true, false};
+int page(const char* path, const char* query, int runs, const char* flags) {
+  zv::SearchOptions o{std::strchr(flags, 'r') != nullptr, std::strchr(flags, 'i') == nullptr, false};
   // Find a point in the middle first, as the page would have after paging there.
   std::ifstream f(path, std::ios::binary | std::ios::ate);
   const std::uint64_t size = static_cast<std::uint64_t>(f.tellg());
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   if (argc >= 5 && !std::strcmp(argv[1], "gen16"))
     return gen16(argv[2], argv[3], std::strtoull(argv[4], nullptr, 10));
   if (argc >= 6 && !std::strcmp(argv[1], "scan")) return scan(argv[2], argv[3], argv[4], std::atoi(argv[5]));
-  if (argc >= 5 && !std::strcmp(argv[1], "page")) return page(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc >= 5 && !std::strcmp(argv[1], "page"))
+    return page(argv[2], argv[3], std::atoi(argv[4]), argc >= 6 ? argv[5] : "");
   std::fprintf(stderr, "usage: see bench/search.cpp\n");
   return 2;
 }

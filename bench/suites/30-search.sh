@@ -66,15 +66,22 @@ echo "bench search_regex_literal_prefix_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_regex_literal_prefix_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_regex_literal_prefix_vs_rg_c $(ratio "$ref" "$ours")"
 
-# No fixed text to look for first: every position is tried (one run each,
-# ours takes long).
-runs=1
+# No fixed text to look for first: every position is tried (three runs each,
+# both take seconds).
+runs=3
 ours=$(timed "$bin" scan "$big" "$free_re" r 1)
 ref=$(timed rg -c "$free_re" "$big")
 runs=5
 echo "bench search_regex_no_literal_4g $(gbps "$size_big" "$ours") GB/s"
 echo "bench rg_c_regex_no_literal_4g $(gbps "$size_big" "$ref") GB/s"
 echo "ratio search_regex_no_literal_vs_rg_c $(ratio "$ref" "$ours")"
+
+# Its first page of 200 hits from the middle stays a short scan.
+page_ms=$("$bin" page "$big" "$free_re" 5 r | awk '$1 == "ms" { print $2 }')
+ref=$(timed rg -m 200 -c "$free_re" "$big")
+echo "bench search_page_200_regex_no_literal $page_ms ms"
+echo "bench rg_m200_regex_no_literal $(awk -v t="$ref" 'BEGIN { printf "%.3f", t * 1000 }') ms"
+echo "ratio search_page_200_regex_no_literal_vs_rg_m200_time $(awk -v a="$page_ms" -v t="$ref" 'BEGIN { printf "%.3f", a / (t * 1000) }')"
 
 page_ms=$("$bin" page "$big" "$common" 9 | awk '$1 == "ms" { print $2 }')
 ref=$(timed rg -m 200 -c "$common" "$big")

@@ -306,8 +306,10 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, 
 // order. Where a piece does not fit that (too many hits for its list, a hit
 // running past its end), the merge searches on alone from that point, so the
 // hits are always those of the plain scan.
-constexpr std::size_t kPieceAlone = 4 * 1024 * 1024;
-constexpr std::size_t kPiece = 4 * 1024 * 1024;
+// Small pieces: a page of hits some megabytes on comes soon, and a piece
+// still takes milliseconds, far more than handing it over.
+constexpr std::size_t kPieceAlone = 1024 * 1024;
+constexpr std::size_t kPiece = 1024 * 1024;
 constexpr std::size_t kPieceMinRest = 16 * 1024 * 1024;
 constexpr std::size_t kPieceHits = 65536;
 
@@ -471,9 +473,10 @@ bool scan_utf8_pieces(Matcher& m, const std::uint8_t* subject, std::size_t slen,
       RegexPiece& c = workers->prepare(published);
       c.from = next_from;
       c.to = slen;
-      if (slen - next_from > kPiece) {
+      const std::size_t size = kPiece;
+      if (slen - next_from > size) {
         const void* lf = nullptr;
-        auto g = guard_mapped_reads([&] { lf = std::memchr(subject + next_from + kPiece, '\n', slen - next_from - kPiece); });
+        auto g = guard_mapped_reads([&] { lf = std::memchr(subject + next_from + size, '\n', slen - next_from - size); });
         if (!g) return false;
         if (lf) c.to = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - subject) + 1;
       }
