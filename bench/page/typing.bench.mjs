@@ -20,6 +20,8 @@
 //   typing_{road}_p50_4000_lines_vs_small                ratio of the p50s
 //   typing_inpage_{editor_update,dispatch}_mean_*        the editor's own update per key, and the
 //                                                        whole dispatch (with what the page does on it)
+//   typing_inpage_key_task_{mean,max}_*                  the key's whole task: the browser's editing,
+//                                                        the editor reading it back and its update
 import assert from "node:assert/strict";
 import { appendFileSync, existsSync, mkdirSync, statSync } from "node:fs";
 import path from "node:path";
@@ -59,7 +61,12 @@ const PROBE = `
   };
   const onKey = (e) => { if (!e.isComposing) mark(performance.now()); };
   window.addEventListener('keydown', onKey, true);
-  const tick = (t) => { T.frames.push(t); if (T.on) requestAnimationFrame(tick); };
+  // each frame's start, and when the work after its callbacks (style,
+  // layout, paint) was done
+  T.painted = [];
+  const fc = new MessageChannel();
+  fc.port1.onmessage = () => T.painted.push(performance.now());
+  const tick = (t) => { T.frames.push(t); fc.port2.postMessage(0); if (T.on) requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
   window.__typingOff = () => { T.on = false; window.removeEventListener('keydown', onKey, true); };
   // the in-page typist: inserts into the focused editor as the browser does
@@ -69,7 +76,7 @@ const PROBE = `
     // where a key's time goes: the editor's own update, and the whole
     // dispatch (the update and everything the page does on it at once)
     const view = document.querySelector('.cm-content').cmTile.view;
-    const B = (T.breakdown = { update: [], dispatch: [] });
+    const B = (T.breakdown = { update: [], dispatch: [], task: [] });
     const update = view.update.bind(view);
     const dispatch = view.dispatch.bind(view);
     let inKey = false;
@@ -88,6 +95,9 @@ const PROBE = `
       const t0 = performance.now();
       inKey = true;
       document.execCommand('insertText', false, 'abcdefghij'[i % 10]);
+      // the key's whole task: the browser's editing, the editor reading the
+      // change back (a microtask queued during the insertion) and its update
+      queueMicrotask(() => B.task.push(performance.now() - t0));
       mark(t0);
       i++;
       // about 30 keys a second, never a whole number of frames apart, so the
@@ -110,7 +120,19 @@ function summary(t) {
     if (t.frames[i - 1] < first || t.frames[i - 1] > last + 50) continue;
     gapMax = Math.max(gapMax, t.frames[i] - t.frames[i - 1]);
   }
-  if (process.env.ZV_PAGE_TRACE) console.log("latencies", JSON.stringify(t.latencies.map(Math.round)));
+  if (process.env.ZV_PAGE_TRACE) {
+    console.log("latencies", JSON.stringify(t.latencies.map(Math.round)));
+    // the long frames: when, the frame's own work, and the keys before it
+    for (let i = 1; i < t.frames.length; i++) {
+      const gap = t.frames[i] - t.frames[i - 1];
+      if (gap <= 17 || t.frames[i - 1] < first || t.frames[i - 1] > last + 50) continue;
+      const keysIn = t.keys.filter((k) => k >= t.frames[i - 1] && k < t.frames[i]).length;
+      console.log(
+        `gap ${gap.toFixed(1)} at ${(t.frames[i - 1] - first).toFixed(0)}: frame work ${(t.painted[i - 1] - t.frames[i - 1]).toFixed(1)}, keys ${keysIn}`,
+      );
+    }
+    if (t.breakdown) console.log("dispatch", JSON.stringify(t.breakdown.dispatch.map((x) => Math.round(x))));
+  }
   const mean = (xs) => (xs && xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : NaN);
   const b = t.breakdown;
   return {
@@ -119,7 +141,7 @@ function summary(t) {
     max: sorted[sorted.length - 1],
     gapMax,
     n: sorted.length,
-    breakdown: b && { update: mean(b.update), dispatch: mean(b.dispatch) },
+    breakdown: b && { update: mean(b.update), dispatch: mean(b.dispatch), task: mean(b.task), taskMax: Math.max(...b.task) },
   };
 }
 
@@ -163,6 +185,8 @@ function reportRoad(road, big, small) {
     if (!m.breakdown) continue;
     report(`typing_${road}_editor_update_mean_${where}`, m.breakdown.update, "ms");
     report(`typing_${road}_dispatch_mean_${where}`, m.breakdown.dispatch, "ms");
+    report(`typing_${road}_key_task_mean_${where}`, m.breakdown.task, "ms");
+    report(`typing_${road}_key_task_max_${where}`, m.breakdown.taskMax, "ms");
   }
 }
 
