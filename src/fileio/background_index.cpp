@@ -17,7 +17,9 @@ namespace {
 // Cancellation is checked at least this often inside a block: a block of a
 // 10 GB file is 500 MB, and a save must not wait for a whole one.
 constexpr std::uint64_t kCancelStep = 4 * 1048576;
-constexpr std::uint64_t kReleaseStep = 64 * 1048576;
+// Scanned pages go back every 16 MiB a thread: six threads then hold about
+// 100 MiB of the file at once, and larger steps were no faster.
+constexpr std::uint64_t kReleaseStep = 16 * 1048576;
 
 }  // namespace
 
@@ -150,7 +152,7 @@ class BlockScans {
       }
       at = step_end;
       // Indexing only reads the text: its pages go back once scanned, in
-      // large steps (each release costs the other threads a TLB flush).
+      // steps of some MiB (each release costs the other threads a TLB flush).
       if ((at - released >= kReleaseStep || at == h)) {
         platform::release_mapped_pages(data_, len_, released, at);
         released = at;
