@@ -564,6 +564,17 @@ struct DecodedWindow {
   bool has_hit = true;
   std::uint64_t lfs = 0;
   std::uint64_t tail_units = 0;  // units after the last LF, or of the whole text
+  // Filled by helpers for a regular expression: the window's hits (a hit
+  // never spans two windows), lines and columns counted from the window's
+  // start. `overflow`: more hits than the list keeps; the merge searches the
+  // window itself then.
+  bool searched = false;
+  bool overflow = false;
+  bool failed = false;
+  std::string error;
+  std::vector<SearchMatch> hits;
+  SearchResume end_rel;
+  std::unique_ptr<Matcher> m;  // this slot's own match state, made on first use
   const char* data() const { return text ? text.get() : decoded.data(); }
   std::size_t size() const { return text ? text_len : decoded.size(); }
 };
@@ -723,6 +734,73 @@ Result<SearchResume> decoded_start_position(const DecodedScan& scan, std::uint64
   return pos;
 }
 
+// A helper's search of one decoded window, as scan_window does it.
+void search_window(const Matcher& base, std::uint64_t file_len, int w, DecodedWindow& win) {
+  win.hits.clear();
+  win.overflow = win.failed = false;
+  win.end_rel = SearchResume{};
+  win.searched = true;
+  if (!win.m) {
+    auto twin = base.twin();
+    if (!twin) {
+      win.failed = true;
+      win.error = twin.error();
+      return;
+    }
+    win.m = std::make_unique<Matcher>(std::move(twin).value());
+  }
+  const auto* s = reinterpret_cast<const std::uint8_t*>(win.data());
+  const std::size_t n = win.size();
+  HitIterator it(*win.m, s, n);
+  SearchResume rp;
+  std::size_t done = 0;
+  std::uint64_t units_done = 0;
+  Hit h;
+  for (;;) {
+    const FindStatus fs = it.next(h, kNoStop);
+    if (fs == FindStatus::Failed) {
+      win.failed = true;
+      win.error = win.m->error();
+      return;
+    }
+    if (fs != FindStatus::Hit) break;
+    if (win.hits.size() == kPieceHits) {
+      win.overflow = true;
+      return;
+    }
+    units_done += utf16_unit_count(s + done, h.start - done);
+    advance_search_position(rp, s + done, h.start - done);
+    const std::uint64_t a = std::min(file_len, win.from + units_done * w);
+    const std::uint64_t units = utf16_unit_count(s + h.start, h.end - h.start);
+    win.hits.push_back(SearchMatch{a, std::min(file_len, a + units * w), rp.line, rp.column, units});
+    advance_search_position(rp, s + h.start, h.end - h.start);
+    units_done += units;
+    done = h.end;
+  }
+  advance_search_position(rp, s + done, n - done);
+  win.end_rel = rp;
+}
+
+// Takes a window's hits found by a helper; false when the scan ends here.
+bool merge_searched(const DecodedWindow& win, SearchResume& pos, ScanState& st) {
+  for (const SearchMatch& h : win.hits) {
+    const SearchResume at = compose(pos, SearchResume{h.line, h.column});
+    if (st.full()) {
+      st.result.next_offset = h.start;
+      st.result.next_resume = at;
+      return false;
+    }
+    st.result.matches.push_back(SearchMatch{h.start, h.end, at.line, at.column, h.len_utf16});
+  }
+  if (win.failed) {
+    st.failed = true;
+    st.error = win.error;
+    return false;
+  }
+  pos = compose(pos, win.end_rel);
+  return true;
+}
+
 // Moves the position over a window known to hold no hit.
 void skip_summarised(const DecodedWindow& win, SearchResume& pos) {
   if (win.lfs) {
@@ -751,12 +829,19 @@ Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume&
   const std::size_t helpers = search_detail::search_helper_count();
   std::unique_ptr<search_detail::OrderedWorkers<DecodedWindow>> workers;
   if (helpers > 0 && scan.sub.len - scan.next >= kHelpMinRest) {
+    // Literal hits are quick to find on this thread once a helper has
+    // said whether the window holds any; a regular expression is tried by
+    // the helpers themselves.
     const search_detail::LiteralFinder* lit = m.literal_finder();
+    const std::uint64_t file_len = scan.sub.len;
+    const int w = scan.unit;
     workers = std::make_unique<search_detail::OrderedWorkers<DecodedWindow>>(
-        helpers, helpers + 2, [&scan, lit](DecodedWindow& win) {
-          win.summarised = false;
+        helpers, helpers + 2, [&scan, &m, lit, file_len, w](DecodedWindow& win) {
+          win.summarised = win.searched = false;
           scan.decode(win);
-          if (lit && !win.fault) summarise_window(*lit, win);
+          if (win.fault) return;
+          if (lit) summarise_window(*lit, win);
+          else search_window(m, file_len, w, win);
         });
   }
   DecodedWindow alone;
@@ -778,6 +863,10 @@ Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume&
     if (win->fault) return make_error(kMappedFileTruncated);
     if (win->summarised && !win->has_hit) {
       skip_summarised(*win, pos);
+      continue;
+    }
+    if (win->searched && !win->overflow) {
+      if (!merge_searched(*win, pos, st)) break;
       continue;
     }
     if (!scan_window(m, win->data(), win->size(), win->from, scan.sub.len, scan.unit, pos, st)) break;
@@ -805,7 +894,7 @@ Result<void> search_decoded(Matcher& m, const Subject& sub, std::uint64_t from,
     auto rest = scan_remaining_windows(m, scan, pos, st);
     if (!rest) return rest;
   }
-  if (st.failed) return make_error(m.error());
+  if (st.failed) return make_error(st.error.empty() ? m.error() : st.error);
   return {};
 }
 

@@ -239,6 +239,70 @@ TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
   EXPECT_EQ(r->next_resume, (SearchResume{want[3].line, want[3].column}));
 }
 
+// Regular expressions over decoded windows are tried by the helpers that
+// decode them. The plain form: each window (4 MiB of the file, then up to
+// the next LF) searched on its own, positions counted over the whole text.
+TEST(HelpedScan, Utf16RegexSearchedByHelpersMatchesWindowByWindowScan) {
+  auto line_of = [](char q, std::size_t every) {
+    std::string l = "ab@cd.COM ";
+    while (l.size() < 290) l += (l.size() % every == 0) ? q : '-';
+    return l + " ef@gh.COM\n";
+  };
+  const std::string sparse = line_of('q', 100), dense = line_of('q', 10);
+  std::string text;
+  text.reserve(49 * MiB);
+  while (text.size() < 48 * MiB) text += (text.size() >= 30 * MiB && text.size() < 33 * MiB) ? dense : sparse;
+  const auto d = to_utf16(text, false, true);
+  for (const std::string q : {R"(\w+@\w+\.[A-Z]{3})", R"(^\w+)", R"(q\w?)", R"(COM\s+ab)"}) {
+    SCOPED_TRACE(q);
+    auto m = Matcher::compile(q, opts(true), PatternVariant::Text);
+    ASSERT_TRUE(m.ok());
+    std::vector<SearchMatch> want;
+    std::uint64_t line = 0;
+    std::size_t counted = 0, line_start = 0;
+    for (std::size_t f = 2; f < d.size();) {
+      std::size_t e = d.size();
+      if (f + 4 * MiB < d.size()) e = 2 + 2 * (text.find('\n', (f - 2) / 2 + 2 * MiB) + 1);
+      const std::size_t c0 = (f - 2) / 2, n = (e - f) / 2;
+      HitIterator it(*m, reinterpret_cast<const std::uint8_t*>(text.data() + c0), n);
+      Hit h;
+      while (it.next(h, static_cast<std::size_t>(-1)) == FindStatus::Hit) {
+        const std::size_t g = c0 + h.start;
+        for (; counted < g; ++counted)
+          if (text[counted] == '\n') {
+            ++line;
+            line_start = counted + 1;
+          }
+        want.push_back(SearchMatch{2 + 2 * g, 2 + 2 * (g + h.end - h.start), line, g - line_start, h.end - h.start});
+      }
+      f = e;
+    }
+    ASSERT_GT(want.size(), 20u);
+    auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, {q, opts(true), 0, 1u << 30, std::nullopt});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->matches.size(), want.size());
+    EXPECT_TRUE(r->matches == want);
+    // Continued calls cut their windows from their own start, so a hit across
+    // a line break may turn up there: paging is compared for the others.
+    if (!m->line_bound()) continue;
+    std::vector<SearchMatch> got;
+    std::uint64_t from = 0;
+    std::optional<SearchResume> at;
+    for (;;) {
+      auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, {q, opts(true), from, want.size() / 3 + 1, at});
+      ASSERT_TRUE(p.ok());
+      got.insert(got.end(), p->matches.begin(), p->matches.end());
+      if (!p->next_offset) break;
+      ASSERT_EQ(p->next_offset, want[got.size()].start);
+      ASSERT_EQ(p->next_resume, (SearchResume{want[got.size()].line, want[got.size()].column}));
+      from = *p->next_offset;
+      at = p->next_resume;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
 TEST(HelpedScan, Windows1252WindowsDecodedByHelpersMatchPlainScan) {
   std::string text;
   while (text.size() < 100 * MiB) text += "caf\xe9 and more plain text on a line\n";
