@@ -95,3 +95,13 @@ echo "bench search_utf16le_rare_literal_1g $(gbps "$size_u16" "$ours") GB/s"
 echo "bench rg_c_utf16le_rare_literal_1g $(gbps "$size_u16" "$ref") GB/s"
 echo "ratio search_utf16le_vs_search_utf8 $(awk -v a="$(gbps "$size_u16" "$ours")" -v b="$(gbps "$size_big" "$utf8_ours")" 'BEGIN { printf "%.3f", a / b }')"
 echo "ratio search_utf16le_vs_rg_c $(ratio "$ref" "$ours")"
+
+# A regular expression without fixed text over decoded windows (the helpers
+# that decode them try it too); rg transcodes the file by its BOM.
+runs=3
+ours=$(timed "$bin" scan "$u16" "$free_re" r 1)
+ref=$(timed rg -c "$free_re" "$u16")
+runs=5
+echo "bench search_utf16le_regex_no_literal_1g $(gbps "$size_u16" "$ours") GB/s"
+echo "bench rg_c_utf16le_regex_no_literal_1g $(gbps "$size_u16" "$ref") GB/s"
+echo "ratio search_utf16le_regex_no_literal_vs_rg_c $(ratio "$ref" "$ours")"
