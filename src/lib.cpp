@@ -24,6 +24,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
+#include "util/startup_trace.hpp"
 
 namespace zv {
 namespace {
@@ -109,6 +110,7 @@ class ShellExportPort final : public ExportViewPort {
   } else {
     std::fprintf(stderr, "zorvane: running without single instance: %s\n", dir.error().c_str());
   }
+  startup_trace::step("single_instance");
 
   // Hand-overs are accepted from here on, so that a second launch never waits
   // for this one's start-up; those that come before the event loop is ready
@@ -146,9 +148,11 @@ class ShellExportPort final : public ExportViewPort {
 
   // 3. The compiled-in context.
   AppContext* ctx = new AppContext(build_context_on_big_stack());
+  startup_trace::step("context");
 
   // 4. The window shell.
   if (auto display = shell::open_display(); !display) stop("error while building Zorvane: " + display.error(), 1);
+  startup_trace::step("gtk_init");
   std::string data_home = platform::xdg_data_home();
   std::string cache_home = platform::xdg_cache_home();
   shell::ShellOptions opts;
@@ -167,15 +171,19 @@ class ShellExportPort final : public ExportViewPort {
   hooks.page_loading = [ms](const std::string& label) { forget_ready_window(ms->inbox, label); };
   app = new shell::Shell(*ctx, std::move(hooks), std::move(opts));
   if (auto built = app->build(); !built) stop("error while building Zorvane: " + built.error(), 1);
+  startup_trace::step("web_context");
   // The menu bar, built once; every editor window shows it.
   app->set_menu(std::make_shared<MenuBarModel>(
       build_app_menu(ms->state, AboutMetadata{ctx->config.product_name, ctx->config.version})));
   ms->export_views = new ShellExportPort(*new shell::ExportViews());
+  startup_trace::step("menu");
 
   // 5. When the loop runs: the configured window, the setup hook, then ready.
   int code = app->run([app, ms, early, &args, &cwd] {
+    startup_trace::step("loop_ready");
     if (auto made = app->create_configured_windows(); !made)
       stop("error while building Zorvane: " + made.error(), 1);
+    startup_trace::step("windows_created");
     setup_app(*app, *ms, args, cwd);
     on_run_ready(*app, *ms);
     std::vector<platform::LaunchMessage> held;

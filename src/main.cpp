@@ -1,4 +1,6 @@
 // The process entry: everything happens in run (lib.cpp).
+#include "util/startup_trace.hpp"
+
 namespace zv {
 [[noreturn]] void run(int argc, char** argv);
 }
@@ -7,4 +9,7 @@ namespace {
 [[noreturn]] void program_entry(int argc, char** argv) { zv::run(argc, argv); }
 }  // namespace
 
-int main(int argc, char** argv) { program_entry(argc, argv); }
+int main(int argc, char** argv) {
+  zv::startup_trace::begin();
+  program_entry(argc, argv);
+}

@@ -9,6 +9,7 @@
 #include "shell/asset_store.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_core.hpp"
+#include "shell/startup_probe.hpp"
 #include "shell/uri.hpp"
 
 namespace zv::shell {
@@ -67,6 +68,7 @@ void cb_scheme(WebKitURISchemeRequest* req, gpointer data) {
   auto target = uri::parse_scheme_uri(address ? address : "", kPageScheme);
   if (!target) return finish_error(req, G_IO_ERROR_INVALID_ARGUMENT, "malformed address");
   std::string_view path_only = strip_query(target->path);
+  probe_request(path_only);
   if (target->host == kAssetHost) {
     if (!ctx.config.asset_protocol) return finish_error(req, G_IO_ERROR_PERMISSION_DENIED, "not allowed");
     return serve_local_image(req, path_only.substr(1));

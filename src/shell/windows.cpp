@@ -9,7 +9,9 @@
 #include "shell/drop.hpp"
 #include "shell/page_transport.hpp"
 #include "shell/shell_core.hpp"
+#include "shell/startup_probe.hpp"
 #include "shell/wire.hpp"
+#include "util/startup_trace.hpp"
 
 namespace zv::shell {
 namespace {
@@ -157,7 +159,10 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(cb_decide_policy), &core);
   g_signal_connect(view, "create", G_CALLBACK(cb_create), &core);
   g_signal_connect(view, "authenticate", G_CALLBACK(cb_authenticate), nullptr);
-  if (rec->bridge) connect_file_drops(core, view);
+  if (rec->bridge) {
+    connect_file_drops(core, view);
+    probe_first_view(ucm.get(), view);
+  }
 
   bool show = rec->bridge;
   core.windows.push_back(std::move(rec));
@@ -166,6 +171,7 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
   if (show) {
     gtk_widget_show_all(win);
     gtk_window_present(GTK_WINDOW(win));
+    startup_trace::step("window_shown");
   }
   return {};
 }

@@ -1,6 +1,6 @@
 // The page of one window: what it is made of (the composed page, its
 // hooks) and how it is laid out.
-import { useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { backend } from "../backend";
 import { editRefusal, newDocumentRecord } from "../docs/records";
 import { TabBar } from "../docs/TabBar";
@@ -49,6 +49,7 @@ import { tabPathsKey } from "../state/windowState";
 import { openOne } from "./opening";
 import { runAction } from "./actionTable";
 import { pageActions } from "./pageActions";
+import { markStartup, reportAfterFirstPaint } from "./startupMarks";
 
 function useStore<T>(store: { get: () => T; subscribe: (l: () => void) => () => void }): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
@@ -77,6 +78,9 @@ function usePage(editorRef: React.RefObject<EditorPaneHandle>) {
 }
 
 export function PageRoot() {
+  markStartup("react_render");
+  // Runs after the editor pane's own layout effect has mounted its view.
+  useLayoutEffect(reportAfterFirstPaint, []);
   const editorRef = useRef<EditorPaneHandle>(null);
   const { page, docs, active } = usePage(editorRef);
   const settings = useSyncExternalStore(subscribeSettings, getSettings, getSettings);

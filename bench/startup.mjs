@@ -1,0 +1,154 @@
+// Start-up of the real program against the platform's floor (bench_startup_ref:
+// one window, one web view, a tiny page on a custom scheme), both under a
+// private Xvfb and session bus, each launched N times with fresh XDG folders
+// and timed by its own trace (ZORVANE_STARTUP_TRACE): no WebDriver in the
+// measurement. Config, data and runtime folders are new for every launch; the
+// cache folder is shared by the launches of one run (a user's is warm too). A run's clock starts just before exec (this process's
+// CLOCK_MONOTONIC, the clock the trace's "main_monotonic_ns" is read on) and
+// ends when the window draws the view after the page's first paint.
+// Usage: node bench/startup.mjs PROGRAM REFERENCE [RUNS]
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const [program, reference] = process.argv.slice(2, 4).map((p) => path.resolve(p));
+const runs = Number(process.argv[4] ?? process.env.ZV_STARTUP_RUNS ?? 9);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const children = [];
+const temps = [];
+function stopAll() {
+  for (const c of children.reverse())
+    if (c.exitCode === null && c.signalCode === null) {
+      try {
+        process.kill(-c.pid, "SIGKILL");
+      } catch {}
+    }
+  for (const t of temps) rmSync(t, { recursive: true, force: true });
+}
+process.on("exit", stopAll);
+for (const sig of ["SIGINT", "SIGTERM"]) process.on(sig, () => process.exit(130));
+
+async function waitFor(what, check, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (check()) return;
+    await sleep(5);
+  }
+  throw new Error(`startup: ${what} did not come within ${ms} ms`);
+}
+
+// The X server and the session bus, as the end-to-end runner starts them.
+async function startSession() {
+  const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "inherit", "pipe"],
+    detached: true,
+  });
+  children.push(x);
+  const display = await new Promise((resolve, reject) => {
+    let got = "";
+    x.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+    x.stdio[3].on("data", (d) => {
+      got += d.toString();
+      const m = /^(\d+)\n/.exec(got);
+      if (m) resolve(`:${m[1]}`);
+    });
+  });
+  const busDir = mkdtempSync(path.join(os.tmpdir(), "zorvane-startup-bus-"));
+  temps.push(busDir);
+  const bus = `unix:path=${path.join(busDir, "bus")}`;
+  children.push(
+    spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", `--address=${bus}`], {
+      stdio: "ignore",
+      detached: true,
+    }),
+  );
+  await waitFor("the session bus", () => existsSync(path.join(busDir, "bus")), 10000);
+  const cache = path.join(busDir, "cache");
+  return { DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus, GTK_A11Y: "none", NO_AT_BRIDGE: "1", cache };
+}
+
+function readTrace(file) {
+  const steps = {};
+  let main = null;
+  for (const line of readFileSync(file, "utf8").split("\n")) {
+    const [kind, name, value] = line.split(" ");
+    if (kind === "main_monotonic_ns") main = BigInt(name);
+    if (kind === "step" && !(name in steps)) steps[name] = Number(value);
+  }
+  return { main, steps };
+}
+
+// One launch: the steps in ms from exec.
+async function launch(bin, session) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "zorvane-startup-"));
+  temps.push(dir);
+  const trace = path.join(dir, "trace.txt");
+  const env = {
+    ...process.env,
+    DISPLAY: session.DISPLAY,
+    DBUS_SESSION_BUS_ADDRESS: session.DBUS_SESSION_BUS_ADDRESS,
+    GTK_A11Y: session.GTK_A11Y,
+    NO_AT_BRIDGE: session.NO_AT_BRIDGE,
+    HOME: dir,
+    XDG_CONFIG_HOME: path.join(dir, "config"),
+    XDG_DATA_HOME: path.join(dir, "data"),
+    XDG_CACHE_HOME: session.cache,
+    XDG_RUNTIME_DIR: dir,
+    ZORVANE_STARTUP_TRACE: trace,
+  };
+  const t0 = process.hrtime.bigint();
+  const child = spawn(bin, [], { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
+  children.push(child);
+  try {
+    await waitFor(`the trace of ${path.basename(bin)}`, () => existsSync(trace), 30000);
+  } finally {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+    if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.on("exit", r));
+  }
+  const { main, steps } = readTrace(trace);
+  rmSync(dir, { recursive: true, force: true });
+  const toMain = Number(main - t0) / 1e6;
+  const fromExec = { exec_to_main: toMain };
+  for (const [k, v] of Object.entries(steps)) fromExec[k] = v + toMain;
+  return fromExec;
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+// The first paint: the window's draw after the page painted, else the page's own mark.
+const painted = (r) => r.view_drawn ?? r.page_first_paint;
+
+const session = await startSession();
+const ours = [];
+const floor = [];
+await launch(program, session); // warms the page cache and the X server
+await launch(reference, session);
+for (let i = 0; i < runs; i++) {
+  ours.push(await launch(program, session));
+  floor.push(await launch(reference, session));
+}
+
+const fmt = (v) => v.toFixed(1);
+const stepNames = [];
+for (const r of ours) for (const k of Object.keys(r)) if (!stepNames.includes(k)) stepNames.push(k);
+stepNames.sort((a, b) => median(ours.map((r) => r[a] ?? NaN)) - median(ours.map((r) => r[b] ?? NaN)));
+for (const k of stepNames) {
+  const vs = ours.map((r) => r[k]).filter((v) => v !== undefined);
+  if (vs.length === ours.length) console.log(`bench startup_step_${k.replace(/[^a-z0-9_]/gi, "_")} ${fmt(median(vs))} ms`);
+}
+const oursPaint = median(ours.map(painted));
+const floorPaint = median(floor.map(painted));
+const oursNav = median(ours.map((r) => r.page_first_paint - r.page_nav_start));
+const floorNav = median(floor.map((r) => r.page_first_paint - r.page_nav_start));
+console.log(`bench startup_exec_to_first_paint ${fmt(oursPaint)} ms`);
+console.log(`bench startup_nav_to_editor ${fmt(oursNav)} ms`);
+console.log(`bench startup_minimal_webview_exec_to_first_paint ${fmt(floorPaint)} ms`);
+console.log(`bench startup_minimal_webview_nav_to_first_paint ${fmt(floorNav)} ms`);
+console.log(`ratio startup_vs_minimal_webview ${(oursPaint / floorPaint).toFixed(2)}`);
+console.log(`ratio startup_nav_vs_minimal_webview ${(oursNav / floorNav).toFixed(2)}`);
+console.log(`# ${runs} launches each (median); load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
