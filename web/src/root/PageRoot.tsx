@@ -12,7 +12,7 @@ import type { Page } from "../page/types";
 import { uiChanges } from "../page/ui";
 import { MarkdownToolbarView } from "../markdown";
 import { toolbarAction } from "./rows/markdownRows";
-import { GoToLinePopup, LargeFileFindPanel, OpenPathPopup, goToTotalLines } from "../panels";
+import { goToTotalLines } from "../panels/goToLine";
 import { getSettings, subscribeSettings } from "../settings/store";
 import { activeOf } from "../state/core";
 import { ChoiceDialog, UnsavedChangesDialog } from "../ui/ChoiceDialog";
@@ -28,7 +28,6 @@ import {
 } from "../ui/dialogs";
 import { ToastHost } from "../ui/ToastHost";
 import { StatusBar, statusBarInputs } from "../statusbar";
-import { SettingsDialog } from "../settingsDialog";
 import { composePage } from "./compose";
 import { editorCallbacks } from "./editorCallbacks";
 import { findPanelBridge } from "./findPanelBridge";
@@ -50,6 +49,12 @@ import { openOne } from "./opening";
 import { runAction } from "./actionTable";
 import { pageActions } from "./pageActions";
 import { markStartup, reportAfterFirstPaint } from "./startupMarks";
+import { FindPanelPart, GoToLinePart, OpenPathPart, SettingsDialogPart, prefetchLazyParts } from "./lazyParts";
+
+const LargeFileFindPanel = FindPanelPart.Part;
+const GoToLinePopup = GoToLinePart.Part;
+const OpenPathPopup = OpenPathPart.Part;
+const SettingsDialog = SettingsDialogPart.Part;
 
 function useStore<T>(store: { get: () => T; subscribe: (l: () => void) => () => void }): T {
   return useSyncExternalStore(store.subscribe, store.get, store.get);
@@ -80,7 +85,10 @@ function usePage(editorRef: React.RefObject<EditorPaneHandle>) {
 export function PageRoot() {
   markStartup("react_render");
   // Runs after the editor pane's own layout effect has mounted its view.
-  useLayoutEffect(reportAfterFirstPaint, []);
+  useLayoutEffect(() => {
+    reportAfterFirstPaint();
+    prefetchLazyParts();
+  }, []);
   const editorRef = useRef<EditorPaneHandle>(null);
   const { page, docs, active } = usePage(editorRef);
   const settings = useSyncExternalStore(subscribeSettings, getSettings, getSettings);

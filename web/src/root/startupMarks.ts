@@ -31,6 +31,10 @@ function navigationMarks(): [string, number][] {
 export function reportAfterFirstPaint(): void {
   if (!handler) return;
   markStartup("editor_mount");
+  // The first style and layout of the page, which the frame would do anyway,
+  // timed on its own.
+  void document.body.offsetHeight;
+  markStartup("first_layout");
   requestAnimationFrame(() => {
     markStartup("first_frame");
     const channel = new MessageChannel();

@@ -1,6 +1,6 @@
 // Rows of the action table that open the find panel and the popups.
 import { findNext, findPrevious } from "@codemirror/search";
-import { isLargeFileSearch } from "../../panels";
+import { isLargeFileSearch } from "../../panels/findLogic";
 import type { ActionRows, Page } from "../../page/types";
 import { uiChanges, type FindDirection } from "../../page/ui";
 
