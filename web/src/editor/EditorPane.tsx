@@ -1,7 +1,7 @@
 // The single editor of a window: shows the active tab in one CodeMirror view
 // and keeps the other tabs' states (undo history, selection) for switching back.
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useRef } from "react";
-import { EditorSelection, type EditorState, type StateEffect, type Transaction } from "@codemirror/state";
+import { EditorSelection, type Compartment, type EditorState, type Extension, type StateEffect, type Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { EditorMode } from "../docs/types";
 import { markOpen } from "../docs/openMarks";
@@ -12,6 +12,7 @@ import { pinInView } from "./keepInView";
 import { layoutEffects } from "./layout";
 import { createEditorReports, type EditorReports, type LiveCursorStore } from "./reports";
 import { LanguageCompartment, loadLanguage } from "./language";
+import { MarkdownLanguageCompartment, loadMarkdown, loadedMarkdown } from "./markdownLoader";
 import {
   createEditorState,
   LineNumbersCompartment,
@@ -245,23 +246,30 @@ export const EditorPane = forwardRef<EditorPaneHandle, EditorPaneProps>(function
     if (content === p.content) sentBefore.current = null;
     showCursorLater(p.cursorStore, p.docId, cursorOf(v));
 
-    if (!reused && p.mode === "code" && !p.degraded && p.languageName) {
+    // A language that was not loaded when the state was built comes in
+    // through its compartment: into the view, or into the document's cached
+    // state when another document is shown by then.
+    const fillWhenLoaded = (load: Promise<Extension>, compartment: Compartment) => {
       const docId = p.docId;
-      loadLanguage(p.languageName).then(
+      load.then(
         (support) => {
           const now = viewRef.current;
           if (now && displayed.current?.docId === docId && displayed.current.configKey === configKey) {
-            now.dispatch({ effects: LanguageCompartment.reconfigure(support) });
+            now.dispatch({ effects: compartment.reconfigure(support) });
             return;
           }
           const entry = cache.current.get(docId);
           if (entry && entry.configKey === configKey) {
-            entry.state = entry.state.update({ effects: LanguageCompartment.reconfigure(support) }).state;
+            entry.state = entry.state.update({ effects: compartment.reconfigure(support) }).state;
           }
         },
         () => {},
       );
-    }
+    };
+    if (!reused && p.mode === "code" && !p.degraded && p.languageName)
+      fillWhenLoaded(loadLanguage(p.languageName), LanguageCompartment);
+    if (!reused && p.mode === "markdown" && !p.degraded && !loadedMarkdown())
+      fillWhenLoaded(loadMarkdown(), MarkdownLanguageCompartment);
     if (p.degraded) reportViewport(v);
   }, [props.docId, props.mode, props.languageName, props.degraded, props.preview, props.readOnly]);
 

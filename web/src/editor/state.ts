@@ -4,15 +4,13 @@ import { EditorState, Facet, Compartment, Prec, Transaction, type Extension } fr
 import { EditorView, type ViewUpdate, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
 import { defaultKeymap, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { search, searchKeymap } from "@codemirror/search";
-import { commonmarkLanguage, markdown } from "@codemirror/lang-markdown";
-import { GFM } from "@lezer/markdown";
-import { languages } from "@codemirror/language-data";
 import { externalChange, historyExtension } from "./history";
 import { keepTargetInView } from "./keepInView";
 import { treeSitterMarks } from "../syntax";
 import { EditorHighlightStyle, EditorTheme } from "./theme";
 import { layoutExtensions, defaultLayout, type EditorLayout } from "./layout";
 import { LanguageCompartment, loadedLanguage } from "./language";
+import { MarkdownLanguageCompartment, loadedMarkdown } from "./markdownLoader";
 import type { EditorMode } from "../docs/types";
 import { markdownEditorExtensions } from "../markdown";
 
@@ -130,7 +128,7 @@ export function createEditorState(a: CreateStateArgs): EditorState {
   } else if (a.mode === "markdown") {
     variant = [
       ...commonExtensions(),
-      markdown({ base: commonmarkLanguage, codeLanguages: languages, extensions: GFM }),
+      MarkdownLanguageCompartment.of(loadedMarkdown() ?? []),
       markdownEditorExtensions(a.getPath, a.preview),
       EditorState.readOnly.of(a.preview),
       EditorView.editable.of(!a.preview),

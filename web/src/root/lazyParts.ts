@@ -1,4 +1,5 @@
 // The page's lazily loaded dialogs and panels.
+import { loadMarkdown } from "../editor/markdownLoader";
 import { lazyPart } from "./lazyPart";
 
 export const SettingsDialogPart = lazyPart("settings dialog", () =>
@@ -16,10 +17,11 @@ export const OpenPathPart = lazyPart("open-path popup", () =>
 
 const parts = [FindPanelPart, GoToLinePart, OpenPathPart, SettingsDialogPart];
 
-/** After the first paint: every part, one after the other, off the paint's way. */
+/** After the first paint: the Markdown language, then every part, one after the other, off the paint's way. */
 export function prefetchLazyParts(): void {
   requestAnimationFrame(() =>
     setTimeout(async () => {
+      await loadMarkdown().catch(() => {});
       for (const p of parts) await p.load();
     }, 0),
   );
