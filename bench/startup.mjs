@@ -46,6 +46,7 @@ async function startSession() {
   });
   children.push(x);
   const display = await new Promise((resolve, reject) => {
+    setTimeout(() => reject(new Error("Xvfb named no display within 20 s")), 20000).unref();
     let got = "";
     x.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
     x.stdio[3].on("data", (d) => {
@@ -98,15 +99,21 @@ async function launch(bin, session) {
     ZORVANE_STARTUP_TRACE: trace,
   };
   const t0 = process.hrtime.bigint();
-  const child = spawn(bin, [], { env, stdio: ["ignore", "ignore", "inherit"], detached: true });
+  const child = spawn(bin, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
   children.push(child);
+  let errors = "";
+  child.stderr.on("data", (d) => (errors = (errors + d).slice(-4000)));
+  const exited = new Promise((r) => child.on("exit", r));
   try {
-    await waitFor(`the trace of ${path.basename(bin)}`, () => existsSync(trace), 30000);
+    await waitFor(`the trace of ${bin}`, () => existsSync(trace), 30000);
+  } catch (e) {
+    throw new Error(`${e.message}; its errors:\n${errors}`);
   } finally {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {}
-    if (child.exitCode === null && child.signalCode === null) await new Promise((r) => child.on("exit", r));
+    for (const target of [-child.pid, child.pid])
+      try {
+        process.kill(target, "SIGKILL");
+      } catch {}
+    await Promise.race([exited, sleep(5000)]);
   }
   const { main, steps } = readTrace(trace);
   rmSync(dir, { recursive: true, force: true });
@@ -134,13 +141,16 @@ for (let i = 0; i < runs; i++) {
 }
 
 const fmt = (v) => v.toFixed(1);
-const stepNames = [];
-for (const r of ours) for (const k of Object.keys(r)) if (!stepNames.includes(k)) stepNames.push(k);
-stepNames.sort((a, b) => median(ours.map((r) => r[a] ?? NaN)) - median(ours.map((r) => r[b] ?? NaN)));
-for (const k of stepNames) {
-  const vs = ours.map((r) => r[k]).filter((v) => v !== undefined);
-  if (vs.length === ours.length) console.log(`bench startup_step_${k.replace(/[^a-z0-9_]/gi, "_")} ${fmt(median(vs))} ms`);
+// Each step every launch reached, in the order of its median, in ms from exec.
+function printSteps(prefix, all) {
+  const names = [];
+  for (const r of all) for (const k of Object.keys(r)) if (!names.includes(k)) names.push(k);
+  const at = (k) => median(all.map((r) => r[k] ?? NaN));
+  for (const k of names.sort((a, b) => at(a) - at(b)))
+    if (all.every((r) => k in r)) console.log(`bench ${prefix}${k.replace(/[^a-z0-9_]/gi, "_")} ${fmt(at(k))} ms`);
 }
+printSteps("startup_step_", ours);
+printSteps("startup_minimal_webview_step_", floor);
 const oursPaint = median(ours.map(painted));
 const floorPaint = median(floor.map(painted));
 const oursNav = median(ours.map((r) => r.page_first_paint - r.page_nav_start));
@@ -152,3 +162,4 @@ console.log(`bench startup_minimal_webview_nav_to_first_paint ${fmt(floorNav)} m
 console.log(`ratio startup_vs_minimal_webview ${(oursPaint / floorPaint).toFixed(2)}`);
 console.log(`ratio startup_nav_vs_minimal_webview ${(oursNav / floorNav).toFixed(2)}`);
 console.log(`# ${runs} launches each (median); load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+process.exit(0);
