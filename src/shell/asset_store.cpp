@@ -75,13 +75,44 @@ const AssetRecord* EmbeddedAssetStore::find(std::string_view key) const {
   return (it != last && std::string_view(it->key) == key) ? it : nullptr;
 }
 
+std::optional<std::vector<std::uint8_t>> EmbeddedAssetStore::decompress(const AssetRecord& r) const {
+  std::vector<std::uint8_t> out(r.raw_size);
+  std::size_t out_size = out.size();
+  auto res = BrotliDecoderDecompress(r.size, table_.blob + r.offset, &out_size, out.data());
+  if (res != BROTLI_DECODER_RESULT_SUCCESS || out_size != r.raw_size) return std::nullopt;
+  return out;
+}
+
 std::optional<std::vector<std::uint8_t>> EmbeddedAssetStore::get(std::string_view request_path) const {
   const AssetRecord* r = find(strip_query(request_path));
   if (!r) return std::nullopt;
-  std::vector<std::uint8_t> out(r->raw_size);
-  std::size_t out_size = out.size();
-  auto res = BrotliDecoderDecompress(r->size, table_.blob + r->offset, &out_size, out.data());
-  if (res != BROTLI_DECODER_RESULT_SUCCESS || out_size != r->raw_size) return std::nullopt;
+  return decompress(*r);
+}
+
+SharedBytes EmbeddedAssetStore::shared(std::string_view request_path) const {
+  const AssetRecord* r = find(strip_query(request_path));
+  if (!r) return nullptr;
+  std::lock_guard lk(kept_->mu);
+  for (const auto& [rec, bytes] : kept_->files)
+    if (rec == r) return bytes;
+  auto bytes = decompress(*r);
+  if (!bytes) return nullptr;
+  auto kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  kept_->files.emplace_back(r, kept);
+  return kept;
+}
+
+std::vector<std::string> page_file_references(std::string_view html) {
+  std::vector<std::string> out;
+  for (std::string_view attr : {"src=\"", "href=\""}) {
+    for (std::size_t at = html.find(attr); at != std::string_view::npos; at = html.find(attr, at + 1)) {
+      auto start = at + attr.size();
+      auto end = html.find('"', start);
+      if (end == std::string_view::npos) break;
+      std::string_view value = html.substr(start, end - start);
+      if (value.starts_with("/assets/")) out.emplace_back(value);
+    }
+  }
   return out;
 }
 

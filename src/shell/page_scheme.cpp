@@ -31,13 +31,14 @@ void finish_stream(WebKitURISchemeRequest* req, GInputStream* stream, gint64 siz
 
 void serve_asset(const AppContext& ctx, WebKitURISchemeRequest* req, std::string_view path) {
   auto key = uri::percent_decode(path);
-  auto bytes = key ? ctx.assets.get(*key) : std::nullopt;
+  SharedBytes bytes = key ? ctx.assets.shared(*key) : nullptr;
   if (!bytes) return finish_error(req, G_IO_ERROR_NOT_FOUND, "not found");
   std::string type = content_type_for(*key, *bytes);
   auto size = static_cast<gint64>(bytes->size());
-  auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
-  GBytes* gb = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                          [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+  // The stream reads the kept bytes in place; it holds them while it lives.
+  auto* hold = new SharedBytes(bytes);
+  GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                          [](gpointer p) { delete static_cast<SharedBytes*>(p); }, hold);
   auto stream = adopt(g_memory_input_stream_new_from_bytes(gb));
   g_bytes_unref(gb);
   finish_stream(req, stream.get(), size, type, nullptr);
@@ -78,6 +79,21 @@ void cb_scheme(WebKitURISchemeRequest* req, gpointer data) {
 }
 
 }  // namespace
+
+void warm_page_files(const AppContext& ctx) {
+  // Low priority: the window's own events go first; the web process takes
+  // about 100 ms to ask for the page, and this takes a few.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        const auto& assets = static_cast<const AppContext*>(data)->assets;
+        if (SharedBytes html = assets.shared("/index.html"))
+          for (const auto& file : page_file_references({reinterpret_cast<const char*>(html->data()), html->size()}))
+            assets.shared(file);
+        return G_SOURCE_REMOVE;
+      },
+      const_cast<AppContext*>(&ctx), nullptr);
+}
 
 void register_page_scheme(ShellCore& core, WebKitWebContext* web) {
   webkit_web_context_register_uri_scheme(web, kPageScheme, cb_scheme, &core, nullptr);

@@ -45,6 +45,7 @@ void Shell::set_menu(std::shared_ptr<const MenuBarModel> model) {
 Result<void> Shell::create_configured_windows() {
   for (const auto& w : core_->ctx.config.windows)
     if (auto r = create_window(*core_, w); !r) return r;
+  warm_page_files(core_->ctx);
   return {};
 }
 

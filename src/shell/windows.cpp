@@ -127,6 +127,7 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
                                             static_cast<gboolean>(core.opts.automation), nullptr));
   rec->ucm = ucm.get();  // the view holds it from here
   rec->view = retain(view);
+  startup_trace::step("view_created");
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   rec->window = retain(win);
@@ -168,6 +169,7 @@ Result<void> create_window(ShellCore& core, const WindowConfig& cfg) {
   core.windows.push_back(std::move(rec));
   std::string url = page_origin() + cfg.url;
   webkit_web_view_load_uri(view, url.c_str());
+  startup_trace::step("load_started");
   if (show) {
     gtk_widget_show_all(win);
     gtk_window_present(GTK_WINDOW(win));

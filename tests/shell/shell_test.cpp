@@ -93,6 +93,40 @@ TEST(AssetStore, DamagedStreamIsNotServed) {
   if (got) EXPECT_EQ(text(got), "hello world, hello world");  // brotli may still decode; never wrong bytes
 }
 
+TEST(AssetStore, SharedBytesAreDecompressedOnceAndMatchAFreshRead) {
+  auto store = sample().store();
+  auto copy = store;  // the context holds a copy; they keep one set of files
+  for (const char* req : {"/index.html", "/assets/index-C24-eo_5.js", "/assets/empty.txt"}) {
+    auto first = store.shared(req);
+    ASSERT_TRUE(first) << req;
+    EXPECT_EQ(*first, *store.get(req)) << req;
+    EXPECT_EQ(copy.shared(std::string(req) + "?again=1").get(), first.get()) << req;
+  }
+  for (const char* req : {"/Index.html", "/assets/", ""}) EXPECT_FALSE(store.shared(req)) << req;
+  zv::EmbeddedAssetStore empty;
+  EXPECT_FALSE(empty.shared("/index.html"));
+}
+
+TEST(AssetStore, DamagedStreamIsNotKept) {
+  TestStore s(std::vector<std::pair<std::string, std::string>>{{"/index.html", std::string(4000, 'a') + "end"}});
+  s.blob.resize(s.blob.size() / 2);
+  s.records[0].size = static_cast<std::uint32_t>(s.blob.size());
+  auto store = s.store();
+  EXPECT_FALSE(store.shared("/index.html"));
+  EXPECT_FALSE(store.shared("/index.html"));
+}
+
+TEST(AssetStore, ThePageNamesItsFirstFiles) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {R"(<script type="module" crossorigin src="/assets/index-A.js"></script>
+          <link rel="stylesheet" crossorigin href="/assets/index-B.css">)",
+       {"/assets/index-A.js", "/assets/index-B.css"}},
+      {R"(<a href="https://example.com/x"></a><img src="logo.png"><link href="/assets/f.woff2)", {}},
+      {"", {}},
+  };
+  for (const auto& [html, want] : cases) EXPECT_EQ(zv::page_file_references(html), want) << html;
+}
+
 TEST(AssetStore, EmptyStoreFindsNothing) {
   zv::EmbeddedAssetStore empty;
   EXPECT_FALSE(empty.get("/index.html").has_value());
