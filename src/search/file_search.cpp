@@ -311,6 +311,7 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, 
 constexpr std::size_t kPieceAlone = 1024 * 1024;
 constexpr std::size_t kPiece = 1024 * 1024;
 constexpr std::size_t kPieceMinRest = 16 * 1024 * 1024;
+constexpr std::size_t kPieceLookMax = 64 * 1024 * 1024;
 constexpr std::size_t kPieceHits = 65536;
 
 struct RegexPiece {
@@ -659,7 +660,18 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   const std::size_t helpers = search_detail::search_helper_count();
   const search_detail::LiteralFinder* finder = m.is_literal() ? m.literal_finder() : m.prefix_finder();
   const bool helped = finder && helpers > 0 && slen >= kAlonePrefix + kHelpMinRest;
-  const bool pieces = !finder && m.line_bound() && helpers > 0 && slen >= kPieceAlone + kPieceMinRest;
+  bool pieces = !finder && m.line_bound() && helpers > 0 && slen >= kPieceAlone + kPieceMinRest;
+  // The part alone ends where a line begins, the first piece's start.
+  std::size_t piece_start = kNoStop;
+  if (pieces) {
+    const void* lf = nullptr;
+    // A file of lines longer than this is searched alone, without a first pass over it.
+    const std::size_t look = std::min(slen - kPieceAlone, kPieceLookMax);
+    auto found = guard_mapped_reads([&] { lf = std::memchr(subject + kPieceAlone, '\n', look); });
+    if (!found) return make_error(kMappedFileTruncated);
+    if (lf) piece_start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - subject) + 1;
+    pieces = lf != nullptr;
+  }
   // The helpers live outside the guard: a fault there abandons its stack.
   std::unique_ptr<GapHelpers> gaps;
   if (!m.is_literal() && !pieces && helpers > 0 && slen >= kHelpMinRest) gaps = std::make_unique<GapHelpers>(helpers);
@@ -673,12 +685,7 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   auto guarded = guard_mapped_reads([&] {
     if (resume) pos = *resume;
     else advance_search_position(pos, sub.data + sub.text_from, from - sub.text_from);
-    std::size_t alone_end = helped ? kAlonePrefix : kNoStop;
-    if (pieces) {
-      // The part alone ends where a line begins, the first piece's start.
-      const void* lf = std::memchr(subject + kPieceAlone, '\n', slen - kPieceAlone);
-      if (lf) alone_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - subject) + 1;
-    }
+    const std::size_t alone_end = helped ? kAlonePrefix : pieces ? piece_start : kNoStop;
     done = scan_utf8_alone(m, it, subject, slen, from, pos, st, alone_end, finished, gaps.get());
   });
   if (!guarded || st.truncated) return make_error(kMappedFileTruncated);

@@ -301,6 +301,7 @@ struct Matcher::Impl {
   // tried at each place it occurs.
   std::optional<search_detail::LiteralFinder> prefix;
   std::shared_ptr<pcre2_code> anchored;
+  std::shared_ptr<pcre2_code> limited;  // with the offset limit, for a search in pieces
   Hit last{};
   std::string error;
 
@@ -345,10 +346,8 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   if (!options.case_sensitive) opts |= PCRE2_CASELESS;
   int errcode = 0;
   PCRE2_SIZE erroff = 0;
-  // The offset limit lets a search stop at a given start (pieces of a file
-  // searched side by side); unset, it costs nothing.
-  impl->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                 opts | PCRE2_USE_OFFSET_LIMIT, &errcode, &erroff, cctx.get()),
+  impl->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts,
+                                 &errcode, &erroff, cctx.get()),
                    CodeFree{});
   if (!impl->code) {
     return make_error("invalid search pattern: " + pcre2_message(errcode) + " at offset " +
@@ -395,6 +394,20 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
       }
     }
   }
+  if (impl->line_bound && !impl->literal && !impl->prefix) {
+    // A file is searched in pieces with this one: it stops at a given start
+    // (the offset limit). Only then: the limit slows the plain search down.
+    impl->limited.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                      opts | PCRE2_USE_OFFSET_LIMIT, &errcode, &erroff, cctx.get()),
+                        CodeFree{});
+    if (impl->limited && impl->jitted) {
+      std::size_t jit_size = 0;
+      if (pcre2_jit_compile(impl->limited.get(), PCRE2_JIT_COMPLETE) != 0 ||
+          pcre2_pattern_info(impl->limited.get(), PCRE2_INFO_JITSIZE, &jit_size) != 0 || jit_size == 0)
+        impl->limited.reset();
+    }
+    if (!impl->limited) impl->line_bound = false;
+  }
   return Matcher(std::move(impl));
 }
 
@@ -425,13 +438,14 @@ FindStatus Matcher::find(const std::uint8_t* subject, std::size_t len, std::size
     }
   } else {
     // Starts only before stop: the search stops there instead of running on.
-    const bool limited = stop < len && stop > at;
+    const bool limited = m.limited && stop < len && stop > at;
     if (limited || m.offset_limited) {
       pcre2_set_offset_limit(m.mctx.get(), limited ? stop - 1 : PCRE2_UNSET);
       m.offset_limited = limited;
     }
-    rc = m.jitted ? pcre2_jit_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get())
-                  : pcre2_match(m.code.get(), subject, len, at, 0, m.md.get(), m.mctx.get());
+    pcre2_code* code = limited ? m.limited.get() : m.code.get();
+    rc = m.jitted ? pcre2_jit_match(code, subject, len, at, 0, m.md.get(), m.mctx.get())
+                  : pcre2_match(code, subject, len, at, 0, m.md.get(), m.mctx.get());
     if (rc == PCRE2_ERROR_NOMATCH && limited) return FindStatus::NotBefore;
   }
   return finish_match(rc, hit);
@@ -476,6 +490,7 @@ Result<Matcher> Matcher::twin() const {
   impl->literal = o.literal;
   impl->prefix = o.prefix;
   impl->anchored = o.anchored;
+  impl->limited = o.limited;
   if (!impl->make_match_state()) return make_error("search failed: out of memory");
   return Matcher(std::move(impl));
 }

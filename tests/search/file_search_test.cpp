@@ -342,7 +342,9 @@ TEST_F(TempDir, ATruncatedFileFailsCleanlyWithHelpersToo) {
   const Case cases[] = {{EncodingKind::Utf8, "needle", opts(false)},
                         {EncodingKind::Utf8, "needle", opts(false, false)},
                         {EncodingKind::Utf8, "ne+dle", opts(true)},
+                        {EncodingKind::Utf8, R"(\w+@\w+)", opts(true)},
                         {EncodingKind::Utf16LeNoBom, "needle", opts(false)},
+                        {EncodingKind::Utf16LeNoBom, "ne+dle", opts(true)},
                         {EncodingKind::Windows1252, "needle", opts(false)}};
   for (const auto& c : cases) {
     auto r = search_bytes(file->data(), file->len(), c.k, {c.q, c.o, 0, 10, std::nullopt});
