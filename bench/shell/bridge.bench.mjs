@@ -18,6 +18,20 @@ test("bridge round trips against an in-page message round trip", async () => {
           let t = performance.now();
           for (let i = 0; i < n; i++) await window.__zorvane.invoke("take_pending_open_files");
           const bridge = (performance.now() - t) / n;
+          // Where a round trip goes: the same call posted raw (no page
+          // wrapper), and a call the back end refuses before any command
+          // runs (the transport and the shell's own checks only).
+          const h = window.webkit.messageHandlers.zorvane;
+          const rawCall = { cmd: "take_pending_open_files", args: "{}" };
+          await h.postMessage(rawCall);
+          t = performance.now();
+          for (let i = 0; i < n; i++) await h.postMessage(rawCall);
+          const raw = (performance.now() - t) / n;
+          const refused = { cmd: "no_such_command", args: "{}" };
+          await h.postMessage(refused).catch(() => {});
+          t = performance.now();
+          for (let i = 0; i < n; i++) await h.postMessage(refused).catch(() => {});
+          const transport = (performance.now() - t) / n;
           const ch = new MessageChannel();
           ch.port2.onmessage = (e) => ch.port2.postMessage(e.data);
           const echo = (v) => new Promise((res) => { ch.port1.onmessage = (e) => res(e.data); ch.port1.postMessage(v); });
@@ -39,13 +53,15 @@ test("bridge round trips against an in-page message round trip", async () => {
           t = performance.now();
           await echo(body);
           const bodyLocalMs = performance.now() - t;
-          return { bridge, local, bigMs, bodyMs, bodyLocalMs };
+          return { bridge, raw, transport, local, bigMs, bodyMs, bodyLocalMs };
         })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
     );
     if (r.error) throw new Error(r.error);
     line(`bench shell_round_trip ${(r.bridge * 1000).toFixed(1)} us`);
     line(`bench shell_message_channel_round_trip ${(r.local * 1000).toFixed(1)} us`);
     line(`ratio shell_round_trip ${(r.bridge / r.local).toFixed(2)}`);
+    line(`bench shell_round_trip_raw_post ${(r.raw * 1000).toFixed(1)} us`);
+    line(`bench shell_round_trip_refused_command ${(r.transport * 1000).toFixed(1)} us`);
     line(`bench shell_16mb_argument_call ${r.bigMs.toFixed(1)} ms`);
     line(`bench shell_16mb_byte_body_call ${r.bodyMs.toFixed(1)} ms`);
     line(`bench shell_16mb_message_channel_bytes ${r.bodyLocalMs.toFixed(1)} ms`);
