@@ -153,8 +153,11 @@ printSteps("startup_step_", ours);
 printSteps("startup_minimal_webview_step_", floor);
 const oursPaint = median(ours.map(painted));
 const floorPaint = median(floor.map(painted));
-const oursNav = median(ours.map((r) => r.page_first_paint - r.page_nav_start));
-const floorNav = median(floor.map((r) => r.page_first_paint - r.page_nav_start));
+// From the page's navigation start to the same first paint (the page's own
+// "first_paint" mark is the task after the frame, which the page's effects
+// can hold back after the frame is already on screen).
+const oursNav = median(ours.map((r) => painted(r) - r.page_nav_start));
+const floorNav = median(floor.map((r) => painted(r) - r.page_nav_start));
 console.log(`bench startup_exec_to_first_paint ${fmt(oursPaint)} ms`);
 console.log(`bench startup_nav_to_editor ${fmt(oursNav)} ms`);
 console.log(`bench startup_minimal_webview_exec_to_first_paint ${fmt(floorPaint)} ms`);
