@@ -3,17 +3,17 @@
 // the native save dialog answered from the keyboard; failures that leave
 // nothing behind.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { test } from "node:test";
-import { deflateSync, inflateSync } from "node:zlib";
+import { inflateSync } from "node:zlib";
 import { By } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
+import { menuAction, toastText } from "./lib/page.mjs";
+import { solidPng } from "./lib/png.mjs";
+import { buildTool, runTool } from "./lib/tools.mjs";
 
 const RICH = `# Quarterly notes
 
@@ -50,37 +50,7 @@ const veryLongLine = "this line of code is far longer than the page is wide, so 
 `;
 
 // A 40 × 20 PNG, red.
-function tinyPng() {
-  const w = 40, h = 20;
-  const raw = Buffer.alloc((w * 3 + 1) * h);
-  for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) raw.set([220, 30, 30], y * (w * 3 + 1) + 1 + x * 3);
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const td = Buffer.concat([Buffer.from(type), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(td));
-    return Buffer.concat([len, td, crc]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(raw)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
-function crc32(buf) {
-  let c = ~0;
-  for (const b of buf) {
-    c ^= b;
-    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-  }
-  return ~c >>> 0;
-}
+const RED_PNG = solidPng(40, 20, [220, 30, 30]);
 
 /** Width, height and the share of pixels that are not white, of an 8-bit RGB(A) PNG. */
 function pngFacts(buf) {
@@ -165,13 +135,13 @@ test("a rich Markdown document exports to a page that stands alone, a typeset PD
     const dir = path.join(app.dirs.home, "out");
     mkdirSync(dir);
     const picture = path.join(app.dirs.home, "picture.png");
-    writeFileSync(picture, tinyPng());
+    writeFileSync(picture, RED_PNG);
     // Remote loads never leave the export view: this server must see no request.
     const requests = [];
     const server = createServer((req, res) => {
       requests.push(req.url);
       res.writeHead(200, { "content-type": "image/png" });
-      res.end(tinyPng());
+      res.end(RED_PNG);
     });
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     const remote = `http://127.0.0.1:${server.address().port}`;
@@ -294,30 +264,17 @@ test("an export into a read-only folder reports the error and leaves nothing; a 
   }
 });
 
-function buildAnswerDialog(dir) {
-  const src = path.join(here, "tools", "answer_dialog.c");
-  const out = path.join(dir, "answer_dialog");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "xtst", "x11"], { encoding: "utf8" });
-  execFileSync("cc", ["-o", out, src, ...flags.trim().split(/\s+/)]);
-  return out;
-}
-const answerDialog = (tool, ...args) =>
-  new Promise((resolve) => spawn(tool, args, { stdio: ["ignore", "ignore", "inherit"] }).on("exit", resolve));
-const toastText = (app) => app.driver.executeScript("return document.querySelector('.zorvane-toasts')?.innerText ?? '';");
-const menuAction = (app, id) =>
-  app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
-
 test("File > Export As asks for a file under the proposed name, carries resized columns and never replaces the document", async () => {
   const app = await startApp({
     files: ["report.md"],
     prepare: (d) => writeFileSync(path.join(d.home, "report.md"), "# Report\n\nIntro line.\n\n| alpha | beta |\n|---|---|\n| 1 | 2 |\n\nDone.\n"),
   });
   try {
-    const tool = buildAnswerDialog(app.dirs.root);
+    const tool = buildTool(app.dirs.root, "answer_dialog", ["xtst", "x11"]);
     await app.waitFor(async () => (await app.driver.executeScript("return document.querySelector('.cm-content')?.innerText ?? '';")).includes("Report"), "the document");
     await menuAction(app, "export-pdf");
     // The dialog proposes report.pdf in its own folder (the program's working folder); Return takes it.
-    assert.equal(await answerDialog(tool, "Save File"), 0);
+    assert.equal(await runTool(tool, ["Save File"]), 0);
     const out = path.join(app.dirs.home, "report.pdf");
     const toast = await app.waitFor(async () => {
       const t = await toastText(app);
@@ -331,7 +288,7 @@ test("File > Export As asks for a file under the proposed name, carries resized 
     await app.driver.actions().move({ origin: grip }).press().move({ origin: grip, x: 160, y: 0 }).release().perform();
     await menuAction(app, "export-html");
     const wide = path.join(app.dirs.home, "wide.html");
-    assert.equal(await answerDialog(tool, "Save File", wide), 0);
+    assert.equal(await runTool(tool, ["Save File", wide]), 0);
     await app.waitFor(async () => (await toastText(app)).includes(`Exported to ${wide}`), "the HTML export toast");
     const cols = /<table><colgroup class="zorvane-widths"><col style="width: ([\d.]+)%"><col style="width: ([\d.]+)%"><\/colgroup>/.exec(readFileSync(wide, "utf8"));
     assert.ok(cols, "the table carries the editor's widths");
@@ -339,9 +296,9 @@ test("File > Export As asks for a file under the proposed name, carries resized 
 
     // The document itself is never replaced by its export: the page asks again.
     await menuAction(app, "export-html");
-    assert.equal(await answerDialog(tool, "Save File", path.join(app.dirs.home, "report.md")), 0);
+    assert.equal(await runTool(tool, ["Save File", path.join(app.dirs.home, "report.md")]), 0);
     // GTK asks before replacing an existing file; confirm, then the page refuses it.
-    await answerDialog(tool, "Save File", "");
+    await runTool(tool, ["Save File", ""]);
     const refused = await app.waitFor(async () => {
       const t = await toastText(app);
       return t.includes("own export") ? t : null;

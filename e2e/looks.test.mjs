@@ -2,18 +2,19 @@
 // the settings dialog rebinding a key, settings and theme surviving a restart,
 // and the status bar of a large file.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import { test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
-import { editorText, focusEditor, makeLineFile, pageState, waitForPage } from "./page-support.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
+import { pressChord } from "./lib/keys.mjs";
+import { menuAction } from "./lib/page.mjs";
+import { activeTab } from "./lib/tabs.mjs";
+import { buildTool } from "./lib/tools.mjs";
+import { editorText, focusEditor, makeLineFile, pageState, pressKeys, waitForPage } from "./page-support.mjs";
 
 const palette = (app) =>
   app.driver.executeScript(
@@ -35,15 +36,10 @@ const palette = (app) =>
      });`,
   ).then(JSON.parse);
 
-const menuAction = (app, id) =>
-  app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
-
 /** A private session bus with a portal whose color-scheme the test sets. */
 async function startDesktop(initialScheme) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "zorvane-portal-"));
-  const tool = path.join(dir, "fake_portal");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gio-2.0"], { encoding: "utf8" });
-  execFileSync("cc", ["-o", tool, path.join(here, "tools", "fake_portal.c"), ...flags.trim().split(/\s+/)]);
+  const tool = buildTool(dir, "fake_portal", ["gio-2.0"]);
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
   const address = await new Promise((resolve, reject) => {
     readline.createInterface({ input: bus.stdout }).once("line", resolve);
@@ -150,7 +146,7 @@ test("rebinding Save in the settings dialog: the new key saves, the old one no l
     assert.ok(await clickLabel(app, "Remove Ctrl+S from Save"));
     assert.ok(await clickLabel(app, "Add shortcut for Save"));
     await recording(app);
-    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
+    await pressChord(app.driver, Key.CONTROL, "j");
     const message = await app.waitFor(
       () => app.driver.executeScript("return document.querySelector('.zorvane-settings-message')?.textContent;"),
       "the message",
@@ -172,19 +168,19 @@ test("rebinding Save in the settings dialog: the new key saves, the old one no l
     assert.equal(sent.at(-1).reply.slice(0, 1), "o", "the menu took the keys");
     assert.deepEqual(JSON.parse(sent.at(-1).reply.slice(1)), []);
 
-    await app.driver.actions({ async: true }).sendKeys(Key.ESCAPE).perform();
+    await pressKeys(app, Key.ESCAPE);
     await app.waitFor(
       async () => !(await app.driver.executeScript("return !!document.querySelector('.zorvane-settings');")),
       "the dialog to close",
     );
     await focusEditor(app);
-    await app.driver.actions({ async: true }).sendKeys("X").perform();
-    await waitForPage(app, (s) => s.tabs.find((t) => t.active)?.dirty, "the edit");
-    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await pressKeys(app, "X");
+    await waitForPage(app, (s) => activeTab(s)?.dirty, "the edit");
+    await pressChord(app.driver, Key.CONTROL, "s");
     await new Promise((r) => setTimeout(r, 700));
-    assert.ok((await pageState(app)).tabs.find((t) => t.active).dirty, "Ctrl+S no longer saves");
-    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("j").keyUp(Key.CONTROL).perform();
-    await waitForPage(app, (s) => !s.tabs.find((t) => t.active).dirty, "Ctrl+J saves");
+    assert.ok(activeTab(await pageState(app)).dirty, "Ctrl+S no longer saves");
+    await pressChord(app.driver, Key.CONTROL, "j");
+    await waitForPage(app, (s) => !activeTab(s).dirty, "Ctrl+J saves");
     assert.equal(readFileSync(path.join(app.dirs.home, "notes.txt"), "utf8"), await editorText(app));
   } finally {
     await app.stop();
@@ -210,7 +206,7 @@ test("fonts, line layout and the theme survive a restart", async () => {
     await first.waitFor(() => first.driver.executeScript("return !!document.querySelector('[aria-label=\"Column guide position\"]');"), "the editor tab");
     await first.driver.findElement({ css: '[aria-label="Column guide position"]' }).then(async (el) => {
       await el.click();
-      await first.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
+      await pressChord(first.driver, Key.CONTROL, "a");
       await el.sendKeys("80", Key.ENTER);
     });
     await first.driver.executeScript(

@@ -7,45 +7,13 @@ import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
-import { deflateSync } from "node:zlib";
 import { By, Key, Origin } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { pressChord } from "./lib/keys.mjs";
+import { solidPng } from "./lib/png.mjs";
 import { editorText, focusEditor, withView } from "./page-support.mjs";
 
-/** A solid-colour PNG of w × h pixels. */
-function png(w, h, rgb = [34, 197, 94]) {
-  const table = new Int32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c;
-  });
-  const crc = (buf) => {
-    let c = -1;
-    for (const b of buf) c = table[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ -1) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
-    const sum = Buffer.alloc(4);
-    sum.writeUInt32BE(crc(body));
-    return Buffer.concat([len, body, sum]);
-  };
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(w, 0);
-  ihdr.writeUInt32BE(h, 4);
-  ihdr[8] = 8; // bit depth
-  ihdr[9] = 2; // truecolour
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => rgb).flat())]);
-  const raw = Buffer.concat(Array.from({ length: h }, () => row));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(raw)),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
+const GREEN = [34, 197, 94];
 
 const DOC = [
   "# Notes",
@@ -73,7 +41,7 @@ async function openDoc() {
       file = path.join(dirs.home, "notes.md");
       writeFileSync(file, DOC);
       mkdirSync(path.join(dirs.home, "img"));
-      writeFileSync(path.join(dirs.home, "img", "logo.png"), png(300, 120));
+      writeFileSync(path.join(dirs.home, "img", "logo.png"), solidPng(300, 120, GREEN));
     },
   });
   // the pane shows an empty document while the tab loads: wait for its text
@@ -123,7 +91,7 @@ test("an image beside the document loads, and a drag of its handle writes and sa
     assert.ok(shown);
 
     await focusEditor(app);
-    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, "s");
     await app.waitFor(() => readFileSync(file, "utf8").includes(`width="${width}"`), "the saved width");
     assert.equal(readFileSync(file, "utf8"), text);
   } finally {
@@ -235,7 +203,7 @@ test("remote images load without cookies, referrer or credentials; local files l
     const headers = { "Content-Type": "image/png", "Cache-Control": "no-store" };
     if (req.url.startsWith("/set.png")) headers["Set-Cookie"] = "track=1; Path=/; Max-Age=3600";
     res.writeHead(200, headers);
-    res.end(png(20, 10));
+    res.end(solidPng(20, 10, GREEN));
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -287,21 +255,21 @@ test("formatting keys act in the focused Markdown editor only, and undo as one s
     const d = app.driver;
     const from = DOC.indexOf("words");
     await withView(app, `(view) => { view.focus(); view.dispatch({ selection: { anchor: ${from}, head: ${from + 5} } }); }`);
-    await d.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, "b");
     await app.waitFor(async () => (await editorText(app)).includes("Some **words** to"), "Ctrl+B");
-    await d.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("1").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, Key.ALT, "1");
     await app.waitFor(async () => (await editorText(app)).includes("# Some **words** to"), "Ctrl+Alt+1");
-    await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
-    await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, "z");
+    await pressChord(d, Key.CONTROL, "z");
     await app.waitFor(async () => (await editorText(app)) === DOC, "both undone");
     // in preview the key is not taken and changes nothing
-    await d.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("p").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, Key.SHIFT, "p");
     await app.waitFor(
       () => d.executeScript(`return !!document.querySelector('.zorvane-toolbar button[aria-label="Exit Preview, back to editing"]');`),
       "preview",
     );
     await withView(app, `(view) => { view.focus(); view.dispatch({ selection: { anchor: ${from}, head: ${from + 5} } }); }`);
-    await d.actions().keyDown(Key.CONTROL).sendKeys("b").keyUp(Key.CONTROL).perform();
+    await pressChord(d, Key.CONTROL, "b");
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await editorText(app), DOC);
   } finally {

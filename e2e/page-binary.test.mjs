@@ -7,15 +7,9 @@ import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { toastText } from "./lib/page.mjs";
+import { activeTab, clickTab } from "./lib/tabs.mjs";
 import { editorText, focusEditor, pageState, pressKeys, save, waitForPage } from "./page-support.mjs";
-
-const activeTab = (s) => s.tabs.find((t) => t.active);
-const toastText = (app) => app.driver.executeScript("return document.querySelector('.zorvane-toasts')?.innerText ?? '';");
-const showTab = (app, name) =>
-  app.driver.executeScript(
-    "[...document.querySelectorAll('.zorvane-tab')].find((t) => t.querySelector('.zorvane-tab-title').textContent === arguments[0]).click();",
-    name,
-  );
 
 test("a program file opens read-only with a notice; typing and Save leave its bytes alone", async () => {
   const app = await startApp({
@@ -56,7 +50,7 @@ test("UTF-16 without a byte-order mark is text: editable, and an edit saves", as
   try {
     const file = path.join(app.dirs.home, "wide.txt");
     await waitForPage(app, (s) => activeTab(s)?.title === "wide.txt" && s.first === "first line", "wide.txt");
-    await showTab(app, "wide.txt");
+    await clickTab(app, "wide.txt");
     await focusEditor(app);
     await pressKeys(app, Key.END);
     await pressKeys(app, "!");

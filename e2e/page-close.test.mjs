@@ -4,10 +4,8 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { clickTab, startWithFiles } from "./lib/tabs.mjs";
+import { activeTab, clickTab, startWithFiles } from "./lib/tabs.mjs";
 import { clickButton, focusEditor, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
-
-const activeTab = (s) => s.tabs.find((t) => t.active);
 
 /** Types into the active tab until it is dirty. */
 async function edit(app, keys) {

@@ -7,6 +7,7 @@ import { createReadStream, readFileSync, statSync, writeFileSync, utimesSync } f
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { activeTab, clickTab, startWithFiles } from "./lib/tabs.mjs";
 import {
   LINE_BYTES,
   clickButton,
@@ -47,7 +48,6 @@ function expectedSpliceHash(lines, at, insert) {
   return h.digest("hex");
 }
 
-const activeTab = (s) => s.tabs.find((t) => t.active);
 const lineNo = (text) => Number(text.slice(0, 12));
 
 test("a 1 GB file: opens at once, scrolls far, saves an edit as a spliced window", async (t) => {
@@ -196,20 +196,12 @@ test("UTF-16 and Windows-1252 files saved without edits stay byte for byte the s
       ...Buffer.from("na", "latin1"), 0xef, 0x76, 0x65, 0x0d, 0x0a,
     ]),
   };
-  const app = await startApp({
-    files: Object.keys(files),
-    prepare: (dirs) => {
-      for (const [name, bytes] of Object.entries(files)) writeFileSync(path.join(dirs.home, name), bytes);
-    },
-  });
+  const app = await startWithFiles(files);
   try {
     await waitForPage(app, (s) => s.tabs.length === 2 && s.tabs.every((t) => t.title.endsWith(".txt")), "both files");
     for (const [name, bytes] of Object.entries(files)) {
       const file = path.join(app.dirs.home, name);
-      await app.driver.executeScript(
-        `[...document.querySelectorAll('.zorvane-tab')].find((t) => t.querySelector('.zorvane-tab-title').textContent === arguments[0]).click();`,
-        name,
-      );
+      await clickTab(app, name);
       await waitForPage(app, (s) => activeTab(s)?.title === name && s.lines > 1, `${name} shown`);
       const before = statSync(file, { bigint: true });
       await focusEditor(app);

@@ -7,9 +7,8 @@ import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { activeTab, clickTab } from "./lib/tabs.mjs";
 import { clickButton, editorText, focusEditor, makeLineFile, pageState, pressKeys, save, waitForPage, withView } from "./page-support.mjs";
-
-const activeTab = (s) => s.tabs.find((t) => t.active);
 
 const toasts = (app) =>
   app.driver.executeScript(
@@ -27,10 +26,7 @@ const question = (app) =>
     };`);
 
 async function selectTab(app, title) {
-  await app.driver.executeScript(
-    "[...document.querySelectorAll('.zorvane-tab')].find((t) => t.querySelector('.zorvane-tab-title').textContent === arguments[0]).click();",
-    title,
-  );
+  await clickTab(app, title);
   await waitForPage(app, (s) => activeTab(s)?.title === title, `${title} to be active`);
 }
 

@@ -8,10 +8,10 @@ import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
 import { pressChord } from "./lib/keys.mjs";
+import { toastText } from "./lib/page.mjs";
 import { clickTab, startWithFiles, tabTitles } from "./lib/tabs.mjs";
 
 const editorText = (app) => app.driver.executeScript("return document.querySelector('.cm-content')?.innerText ?? null;");
-const toastText = (app) => app.driver.executeScript("return document.querySelector('.zorvane-toasts')?.innerText ?? '';");
 
 test("launch files open as tabs in order, in place of the empty Untitled tab", async () => {
   const app = await startWithFiles({ "one.txt": "first file\n", "two.md": "# second\n" });

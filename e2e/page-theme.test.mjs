@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { menuAction } from "./lib/page.mjs";
 import { waitForPage } from "./page-support.mjs";
 
 const colours = (app) =>
@@ -23,9 +24,6 @@ const colours = (app) =>
      probe.remove();
      return JSON.stringify(out);`,
   ).then(JSON.parse);
-
-const menuAction = (app, id) =>
-  app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
 
 const DARK = { keyword: "rgb(192, 132, 252)", card: "rgb(27, 35, 54)" };
 const LIGHT = { keyword: "rgb(147, 51, 234)", card: "rgb(255, 255, 255)" };

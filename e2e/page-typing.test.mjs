@@ -7,9 +7,9 @@ import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
+import { activeTab, clickTab } from "./lib/tabs.mjs";
 import { LINE_BYTES, editorText, focusEditor, lineText, makeLineFile, waitForPage, withView } from "./page-support.mjs";
 
-const activeTab = (s) => s.tabs.find((t) => t.active);
 const position = (app) =>
   app.driver.executeScript(
     "return [...document.querySelectorAll('.zorvane-status-item')].map((e) => e.textContent).find((t) => t.startsWith('Ln ')) ?? null;",
@@ -37,10 +37,7 @@ test("a save pressed straight after fast typing writes every key, in a small fil
   try {
     await waitForPage(app, (s) => s.tabs.length === 2, "two tabs");
     const show = async (name) => {
-      await app.driver.executeScript(
-        "[...document.querySelectorAll('.zorvane-tab')].find((t) => t.textContent.includes(arguments[0])).click();",
-        name,
-      );
+      await clickTab(app, name);
       await waitForPage(app, (s) => activeTab(s)?.title === name && s.lines > 1, name, 1200);
     };
 

@@ -2,11 +2,11 @@
 // command bridge, launch and second-launch paths, local images, exit.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
-import { execFileSync, spawn } from "node:child_process";
-import { fileURLToPath } from "node:url";
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { buildTool, runTool } from "./lib/tools.mjs";
 
 const PNG_1X1 = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
@@ -349,19 +349,11 @@ test("a second launch without paths opens a further window on the same page", as
   }
 });
 
-// Builds the small X client that drags a file into the program.
-function buildDragSource(dir) {
-  const src = path.join(path.dirname(fileURLToPath(import.meta.url)), "tools", "drag_source.c");
-  const out = path.join(dir, "drag_source");
-  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "gtk+-3.0", "xtst", "x11"], { encoding: "utf8" });
-  execFileSync("cc", ["-o", out, src, ...flags.trim().split(/\s+/)]);
-  return out;
-}
-
 test("a file dropped from another program reaches the page as a drop; the page stays", async () => {
   const app = await startApp({ prepare: (dirs) => writeFileSync(path.join(dirs.home, "dropped.txt"), "dropped\n") });
   try {
-    const tool = buildDragSource(app.dirs.root);
+    // the small X client that drags a file into the program
+    const tool = buildTool(app.dirs.root, "drag_source", ["gtk+-3.0", "xtst", "x11"]);
     const r = await app.driver.executeAsyncScript(`const done = arguments[0];
       window.__e2eDrops = [];
       window.__zorvane.windowBinding()
@@ -369,11 +361,7 @@ test("a file dropped from another program reaches the page as a drop; the page s
         .then(() => done(null), (e) => done(String(e)));`);
     assert.equal(r, null);
     const file = path.join(app.dirs.home, "dropped.txt");
-    const code = await new Promise((resolve) => {
-      const c = spawn(tool, [file, "550", "360"], { stdio: ["ignore", "ignore", "inherit"] });
-      c.on("exit", (c2) => resolve(c2));
-    });
-    assert.equal(code, 0);
+    assert.equal(await runTool(tool, [file, "550", "360"]), 0);
     const drops = await app.waitFor(async () => {
       const d = JSON.parse(await app.driver.executeScript("return JSON.stringify(window.__e2eDrops);"));
       return d.some((e) => e.type === "drop") ? d : null;

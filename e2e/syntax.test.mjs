@@ -7,6 +7,7 @@ import { closeSync, openSync, writeSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { activeTab, clickTab } from "./lib/tabs.mjs";
 import { focusEditor, pageState, pressKeys, waitForPage, withView } from "./page-support.mjs";
 
 const MB = 1 << 20;
@@ -35,8 +36,6 @@ const tsMarks = (app) =>
     return [...document.querySelectorAll('.cm-content [class*="cm-ts-"]')]
       .map((e) => [[...e.classList].find((c) => c.startsWith('cm-ts-')), e.textContent]);`);
 
-const activeTitle = (s) => s.tabs.find((t) => t.active)?.title;
-
 test("a large Rust file is coloured by the back end, and stays coloured as it changes", async (t) => {
   const app = await startApp({
     files: ["big.rs", "big.go"],
@@ -47,10 +46,8 @@ test("a large Rust file is coloured by the back end, and stays coloured as it ch
   });
   try {
     await waitForPage(app, (s) => s.tabs.length === 2, "both tabs");
-    await app.driver.executeScript(
-      `[...document.querySelectorAll('.zorvane-tab')].find((t) => t.textContent.includes('big.rs')).click();`,
-    );
-    await waitForPage(app, (s) => activeTitle(s) === "big.rs" && s.first === rustLine(0).trimEnd(), "big.rs shown");
+    await clickTab(app, "big.rs");
+    await waitForPage(app, (s) => activeTab(s)?.title === "big.rs" && s.first === rustLine(0).trimEnd(), "big.rs shown");
 
     await t.test("its window shows keyword marks", async () => {
       const marks = await app.waitFor(async () => {
@@ -113,14 +110,12 @@ test("a large Rust file is coloured by the back end, and stays coloured as it ch
         const view = document.querySelector('.cm-content').cmTile.view;
         view.dispatch({ changes: { from: 0, insert: "impl Qq {}\\n" } });
         [...document.querySelectorAll('.zorvane-tab')].find((t) => t.textContent.includes('big.go')).click();`);
-      await waitForPage(app, (s) => activeTitle(s) === "big.go" && s.first.startsWith("func g"), "big.go shown");
+      await waitForPage(app, (s) => activeTab(s)?.title === "big.go" && s.first.startsWith("func g"), "big.go shown");
       await new Promise((r) => setTimeout(r, 1500));
       assert.deepEqual(await tsMarks(app), []);
       // Back on the Rust tab, its marks are there and the typed impl is coloured.
-      await app.driver.executeScript(
-        `[...document.querySelectorAll('.zorvane-tab')].find((t) => t.textContent.includes('big.rs')).click();`,
-      );
-      await waitForPage(app, (s) => activeTitle(s) === "big.rs", "big.rs shown again");
+      await clickTab(app, "big.rs");
+      await waitForPage(app, (s) => activeTab(s)?.title === "big.rs", "big.rs shown again");
       await withView(app, "(view) => { view.scrollDOM.scrollTop = 0; }");
       await app.waitFor(async () => {
         const m = await tsMarks(app);

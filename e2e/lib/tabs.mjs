@@ -5,6 +5,8 @@
 //                                   object's key order); other options as startApp's,
 //                                   options.prepare running after the writes
 //   tabTitles(app)                  the titles in order, the active one ending in "*"
+//   activeTab(state)                the active tab of a pageState (page-support.mjs),
+//                                   undefined when none is
 //   clickTab(app, title)            clicks the tab whose title is exactly title
 //   waitForDegradedTab(app)         waits until a large file's tab (a window of its
 //                                   lines) shows its first lines
@@ -28,6 +30,8 @@ export function tabTitles(app) {
     "return [...document.querySelectorAll('.zorvane-tab')].map((t) => t.querySelector('.zorvane-tab-title').textContent + (t.dataset.active === 'true' ? '*' : ''));",
   );
 }
+
+export const activeTab = (state) => state.tabs.find((t) => t.active);
 
 export async function clickTab(app, title) {
   const tab = await app.driver.executeScript(
