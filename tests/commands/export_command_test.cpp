@@ -1,19 +1,18 @@
 // export_document through the real command table: arguments decoded in their
 // order, and an HTML export written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "../support/dispatch_call.hpp"
+#include "../support/temp_files.hpp"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::call;
+using testing_support::read_file;
 
 Json full_args(const std::string& out) {
   return Json{{"source", "# Title\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"},
@@ -63,16 +62,13 @@ TEST(ExportCommand, DecodesArgumentsInOrder) {
 
 TEST(ExportCommand, WritesTheHtmlPageAndAcceptsOptionalNulls) {
   ManagedState ms;
-  const fs::path dir = fs::temp_directory_path() / ("zv-export-cmd-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testing_support::TempDir tmp("zv-export-cmd");
+  const fs::path& dir = tmp.path();
   const std::string out = (dir / "notes.html").string();
   auto a = call(ms, "export_document", full_args(out));
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(a.json, "null");
-  std::ifstream in(out);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string html = ss.str();
+  const std::string html = read_file(out);
   EXPECT_NE(html.find("--code-font: Fira Code, monospace;"), std::string::npos);
   EXPECT_NE(html.find("<col style=\"width: 25.00%\"><col style=\"width: 75.00%\">"), std::string::npos);
 
@@ -83,10 +79,7 @@ TEST(ExportCommand, WritesTheHtmlPageAndAcceptsOptionalNulls) {
   args["mode"] = "code";
   a = call(ms, "export_document", args);
   ASSERT_TRUE(a.ok) << a.json;
-  std::ifstream in2(out);
-  std::stringstream s2;
-  s2 << in2.rdbuf();
-  EXPECT_NE(s2.str().find("<pre class=\"zorvane-plain\"># Title"), std::string::npos);
+  EXPECT_NE(read_file(out).find("<pre class=\"zorvane-plain\"># Title"), std::string::npos);
 
   // Without a window shell a PDF cannot be made; the old file stays.
   args["format"] = "pdf";
@@ -95,7 +88,6 @@ TEST(ExportCommand, WritesTheHtmlPageAndAcceptsOptionalNulls) {
   EXPECT_FALSE(a.ok);
   EXPECT_NE(a.json.find("couldn't create the export view"), std::string::npos) << a.json;
   EXPECT_FALSE(fs::exists(dir / "notes.pdf"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

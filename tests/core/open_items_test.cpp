@@ -2,12 +2,10 @@
 // launch arguments.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "../support/temp_files.hpp"
 #include "langdetect/langdetect.hpp"
 #include "open_item.hpp"
 #include "util/json.hpp"
@@ -17,15 +15,10 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/zv-open-items-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("chmod -R u+rwx '" + path_ + "' && rm -rf '" + path_ + "'").c_str()); }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name, const std::string& content = "x") const {
     std::string p = path_ + "/" + name;
-    std::ofstream(p) << content;
+    testing_support::write_file(p, content);
     return p;
   }
   std::string folder(const std::string& name) const {
@@ -35,7 +28,8 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  testing_support::TempDir dir_{"zv-open-items"};
+  std::string path_ = dir_.path().string();
 };
 
 std::string json_of(const OpenItem& it) { return to_json_text(open_item_json(it)); }

@@ -1,11 +1,10 @@
 // The inbox's ready set, routing choices, second launches and further windows.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../support/temp_files.hpp"
 #include "app.hpp"
 #include "fake_app.hpp"
 #include "open_files.hpp"
@@ -139,15 +138,14 @@ TEST_F(Routing, NewFileIsMatchedByPathToo) {
 }
 
 TEST_F(Routing, SameFileUnderAnotherSpellingReachesItsWindow) {
-  char tmpl[] = "/tmp/zv-route-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
-  std::ofstream(dir + "/f.txt") << "x";
+  const testing_support::TempDir tmp("zv-route");
+  const std::string dir = tmp.path().string();
+  testing_support::write_file(dir + "/f.txt", "x");
   ::symlink((dir + "/f.txt").c_str(), (dir + "/link.txt").c_str());
   make_ready(inbox, {"main", "window-2"});
   report(state, "window-2", {dir + "/./f.txt"});
   auto p = plan("main", {OpenItem::file(dir + "/link.txt"), OpenItem::file(dir + "/other.txt")});
   EXPECT_EQ(labels_of(p), "window-2:" + dir + "/link.txt main:" + dir + "/other.txt");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(Routing, NoReadyWindowQueuesEverythingInOrder) {
@@ -263,12 +261,11 @@ TEST(SecondInstance, PathReachesTheReadyWindowHoldingIt) {
   app.focused = "main";
   ms.inbox.app_ready = true;
   make_ready(ms.inbox, {"main", "window-2"});
-  char tmpl[] = "/tmp/zv-second-XXXXXX";
-  std::string dir = ::mkdtemp(tmpl);
-  std::ofstream(dir + "/held.txt") << "x";
+  const testing_support::TempDir tmp("zv-second");
+  const std::string dir = tmp.path().string();
+  testing_support::write_file(dir + "/held.txt", "x");
   report(ms.state, "window-2", {dir + "/held.txt"});
   on_second_instance(app, ms, {"zorvane", "held.txt"}, dir);
-  std::system(("rm -rf '" + dir + "'").c_str());
   ASSERT_EQ(app.emits.size(), 1u);
   EXPECT_EQ(app.emits[0].target, "window-2");
   EXPECT_EQ(app.emits[0].payload, R"([{"kind":"file","path":")" + dir + R"(/held.txt"}])");

@@ -12,15 +12,18 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "../support/temp_files.hpp"
 #include "platform/private_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace zv {
 namespace {
+
+using testing_support::read_file;
+using testing_support::write_file;
 
 // A main thread of its own, and a view that behaves as each test says.
 class FakePort : public ExportViewPort {
@@ -52,10 +55,7 @@ class FakePort : public ExportViewPort {
     struct stat st {};
     EXPECT_EQ(::stat(page_path.c_str(), &st), 0);
     page_mode = st.st_mode & 0777;
-    std::ifstream in(page_path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    page = ss.str();
+    page = read_file(page_path);
     view_width = width;
     view_height = height;
     if (fail_open) return make_error("no display");
@@ -156,18 +156,7 @@ class FakePort : public ExportViewPort {
 
 class ExportDriver : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("zv-export-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, ec);
-    fs::remove_all(dir, ec);
-  }
+  void SetUp() override { ::setenv("LC_ALL", "de_DE.UTF-8", 1); }
   ExportRequest request(const std::string& format, const std::string& name) {
     ExportRequest r;
     r.source = "# Hello\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
@@ -193,22 +182,17 @@ class ExportDriver : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path dir;
+  testing_support::TempDir tmp{"zv-export-test"};
+  fs::path dir = tmp.path();
   ExportLimits fast{std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), std::chrono::milliseconds(1), 40};
 };
 
 TEST_F(ExportDriver, HtmlPageReplacesTheTargetWhole) {
   FakePort port;
   auto req = request("html", "out.html");
-  std::ofstream(req.out_path) << "old contents";
+  write_file(req.out_path, "old contents");
   ASSERT_TRUE(run_export(port, req).ok());
-  const std::string html = read(req.out_path);
+  const std::string html = read_file(req.out_path);
   EXPECT_EQ(html.rfind("<!doctype html>\n", 0), 0u);
   EXPECT_NE(html.find("<h1>Hello</h1>"), std::string::npos);
   EXPECT_NE(html.find("color-scheme: light dark;"), std::string::npos);
@@ -221,7 +205,7 @@ TEST_F(ExportDriver, ModeOtherThanMarkdownIsPlainText) {
   auto req = request("html", "plain.html");
   req.mode = "Markdown";
   ASSERT_TRUE(run_export(port, req).ok());
-  EXPECT_NE(read(req.out_path).find("<pre class=\"zorvane-plain\"># Hello"), std::string::npos);
+  EXPECT_NE(read_file(req.out_path).find("<pre class=\"zorvane-plain\"># Hello"), std::string::npos);
 }
 
 TEST_F(ExportDriver, UnknownFormatWritesNothing) {
@@ -282,9 +266,9 @@ TEST_F(ExportDriver, WriteFailuresNameThePathAndLeaveNothing) {
 TEST_F(ExportDriver, PdfIsPrintedFromAPrivatePageAndCleanedUp) {
   FakePort port;
   auto req = request("pdf", "out.pdf");
-  std::ofstream(req.out_path) << "old";
+  write_file(req.out_path, "old");
   ASSERT_TRUE(run_export(port, req).ok()) << "";
-  EXPECT_EQ(read(req.out_path), port.pdf_bytes);
+  EXPECT_EQ(read_file(req.out_path), port.pdf_bytes);
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.pdf"});
   port.settle();
   EXPECT_EQ(port.open_views, 0);
@@ -388,11 +372,11 @@ TEST_F(ExportDriver, FailedPdfKeepsTheOldFileAndRemovesTemporaries) {
     port.print = c.print;
     port.pdf_bytes = c.pdf_bytes;
     auto req = request("pdf", "keep.pdf");
-    std::ofstream(req.out_path) << "the user's file";
+    write_file(req.out_path, "the user's file");
     auto r = run_export(port, req, fast);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_EQ(read(req.out_path), "the user's file");
+    EXPECT_EQ(read_file(req.out_path), "the user's file");
     EXPECT_EQ(files_in_dir(), std::vector<std::string>{"keep.pdf"});
     port.settle();
     EXPECT_EQ(port.open_views, 0);
@@ -432,7 +416,7 @@ TEST_F(ExportDriver, PngIsCapturedAtTheFullHeight) {
   FakePort port;
   auto req = request("png", "page.png");
   ASSERT_TRUE(run_export(port, req, fast).ok());
-  EXPECT_EQ(read(req.out_path), port.png_bytes);
+  EXPECT_EQ(read_file(req.out_path), port.png_bytes);
   EXPECT_EQ(port.view_width, 800);
   EXPECT_EQ(port.view_height, 600);
   EXPECT_EQ(port.resized_w, 800u);
@@ -464,11 +448,11 @@ TEST_F(ExportDriver, PngFailures) {
     port.inner_height = c.inner;
     if (!c.png.empty()) port.png_bytes = c.png;
     auto req = request("png", "keep.png");
-    std::ofstream(req.out_path) << "old";
+    write_file(req.out_path, "old");
     auto r = run_export(port, req, fast);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.message);
-    EXPECT_EQ(read(req.out_path), "old");
+    EXPECT_EQ(read_file(req.out_path), "old");
     port.settle();
     EXPECT_EQ(port.open_views, 0);
   }

@@ -1,38 +1,30 @@
 #pragma once
 // Shared helpers of the engine tests: a scratch folder and file writers.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/temp_files.hpp"
+#include "../support/utf16.hpp"
+
 namespace zv::testing {
 
+// A fresh folder for the test's files, removed with them at the end.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zv-engine-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   std::string file(const std::string& name, const std::string& bytes) const {
-    const std::string p = path_ + "/" + name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    const std::string p = path(name);
+    testing_support::write_file(p, bytes);
     return p;
   }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& root() const { return path_; }
+  std::string path(const std::string& name) const { return root() + "/" + name; }
+  const std::string& root() const { return root_; }
 
  private:
-  std::string path_;
+  testing_support::TempDir dir_{"zv-engine"};
+  std::string root_ = dir_.path().string();
 };
 
 // Lines of random printable bytes, 0 to max_len long, each ending in LF.
@@ -60,23 +52,8 @@ inline std::vector<std::string> reference_lines(const std::string& text) {
   return out;
 }
 
-// UTF-16 LE bytes of ASCII text.
-inline std::string utf16le(const std::string& ascii) {
-  std::string s;
-  for (char c : ascii) {
-    s.push_back(c);
-    s.push_back('\0');
-  }
-  return s;
-}
-inline std::string utf16be(const std::string& ascii) {
-  std::string s;
-  for (char c : ascii) {
-    s.push_back('\0');
-    s.push_back(c);
-  }
-  return s;
-}
+using testing_support::utf16be;
+using testing_support::utf16le;
 
 inline const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());

@@ -1,8 +1,6 @@
 // The three commands as the page calls them: by name, through the bridge.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "app.hpp"
 #include "state.hpp"
 #include "../support/dispatch_call.hpp"
+#include "../support/temp_files.hpp"
 
 namespace zv {
 namespace {
@@ -18,14 +17,10 @@ namespace {
 using testing_support::call;
 
 TEST(LangAndPathRows, DecodeAndAnswer) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zv-rows-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string home = tmpl;
-  std::ofstream(home + "/a.txt") << "x";
-  const char* old = std::getenv("HOME");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("HOME", home.c_str(), 1);
+  const testing_support::TempDir tmp("zv-rows");
+  const std::string home = tmp.path().string();
+  testing_support::write_file(home + "/a.txt", "x");
+  const testing_support::ScopedEnv env({{"HOME", home}});
 
   auto ms = std::make_unique<ManagedState>();
   struct Case {
@@ -65,12 +60,6 @@ TEST(LangAndPathRows, DecodeAndAnswer) {
     EXPECT_FALSE(a.ok);
     EXPECT_NE(a.json.find("invalid args"), std::string::npos) << a.json;
   }
-
-  if (saved)
-    setenv("HOME", saved->c_str(), 1);
-  else
-    unsetenv("HOME");
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "commands/lang_commands.hpp"
 #include "commands/path_commands.hpp"
+#include "../support/temp_files.hpp"
 
 namespace zv {
 namespace {
@@ -56,15 +56,11 @@ TEST(DetectLanguageCommand, NonFiniteScoreWritesNull) {
 }
 
 TEST(PathCommands, RepliesAsJson) {
-  namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zv-pathcmd-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string home = tmpl;
-  fs::create_directories(home + "/Docs");
-  std::ofstream(home + "/a.txt") << "x";
-  const char* old = std::getenv("HOME");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("HOME", home.c_str(), 1);
+  const testing_support::TempDir tmp("zv-pathcmd");
+  const std::string home = tmp.path().string();
+  std::filesystem::create_directories(home + "/Docs");
+  testing_support::write_file(home + "/a.txt", "x");
+  const testing_support::ScopedEnv env({{"HOME", home}});
 
   auto resolved = resolve_open_path_work("  ~/a.txt ");
   ASSERT_TRUE(resolved.ok()) << resolved.error();
@@ -78,12 +74,6 @@ TEST(PathCommands, RepliesAsJson) {
   EXPECT_EQ(to_json_text(*complete_path_work("")),
             R"([{"name":"Docs","text":"Docs/","isDir":true},{"name":"a.txt","text":"a.txt","isDir":false}])");
   EXPECT_EQ(to_json_text(*complete_path_work("nothing/here")), "[]");
-
-  if (saved)
-    setenv("HOME", saved->c_str(), 1);
-  else
-    unsetenv("HOME");
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/temp_files.hpp"
 #include "platform/dir_list.hpp"
 
 namespace zv {
@@ -22,27 +22,15 @@ namespace fs = std::filesystem;
 // A fresh folder that plays the home folder; removed afterwards.
 class TempHome {
  public:
-  TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-paths-XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    EXPECT_NE(made, nullptr);
-    root_ = tmpl;
-  }
-  ~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   const std::string& path() const { return root_; }
   std::string at(const std::string& rel) const { return root_ + "/" + rel; }
-  void file(const std::string& rel) const {
-    fs::create_directories(fs::path(at(rel)).parent_path());
-    std::ofstream(at(rel)) << "x";
-  }
+  void file(const std::string& rel) const { testing_support::write_file(at(rel), "x"); }
   void dir(const std::string& rel) const { fs::create_directories(at(rel)); }
   void link(const std::string& target, const std::string& rel) const { fs::create_symlink(target, at(rel)); }
 
  private:
-  std::string root_;
+  testing_support::TempDir dir_{"zv-paths"};
+  std::string root_ = dir_.path().string();
 };
 
 TEST(SplitAtLastSeparator, Cases) {
@@ -293,9 +281,7 @@ TEST(ResolveOpenPath, ExactCaseKeptWhenBothSpellingsExist) {
 TEST(ResolveOpenPath, ReadsHomeFromTheEnvironment) {
   TempHome home;
   home.file("a.txt");
-  const char* old = std::getenv("HOME");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("HOME", home.path().c_str(), 1);
+  const testing_support::ScopedEnv env({{"HOME", home.path()}});
   EXPECT_EQ(read_home_folder(), home.path());
   auto r = resolve_open_path("a.txt");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -305,7 +291,6 @@ TEST(ResolveOpenPath, ReadsHomeFromTheEnvironment) {
   unsetenv("HOME");
   EXPECT_EQ(read_home_folder(), std::nullopt);
   EXPECT_EQ(resolve_open_path("a.txt").error(), "Can't tell where your home folder is. Type the full path.");
-  if (saved) setenv("HOME", saved->c_str(), 1);
 }
 
 TEST(ResolveOpenPath, BadBytesShownAsReplacementCharacter) {

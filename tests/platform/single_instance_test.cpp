@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/temp_files.hpp"
+
 namespace fs = std::filesystem;
 using zv::platform::claim_single_instance;
 using zv::platform::InstanceClaim;
@@ -25,12 +27,8 @@ using zv::platform::LaunchMessage;
 namespace {
 
 struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zv-si-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
+  zv::testing_support::TempDir dir{"zv-si"};
+  std::string path = dir.path().string();
 };
 
 struct Inbox {
@@ -111,9 +109,7 @@ TEST(PrivateDir, CreatesPrivateTightensLooseAndRefusesLinks) {
 
 TEST(InstanceDir, UsesRuntimeDirAndFallsBackToAPrivateFolder) {
   TempDir t;
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", t.path.c_str(), 1);
+  const zv::testing_support::ScopedEnv env({{"XDG_RUNTIME_DIR", t.path}});
   auto d = zv::platform::instance_dir();
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(*d, t.path + "/zorvane");
@@ -130,7 +126,6 @@ TEST(InstanceDir, UsesRuntimeDirAndFallsBackToAPrivateFolder) {
   auto g = zv::platform::instance_dir();
   ASSERT_TRUE(g.ok()) << g.error();
   EXPECT_EQ(*g, *f);
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST(SingleInstance, SecondLaunchHandsOverArgumentsAndFolder) {

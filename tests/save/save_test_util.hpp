@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/temp_files.hpp"
+#include "../support/utf16.hpp"
 #include "fileio/background_index.hpp"
 #include "fileio/document.hpp"
 #include "fileio/document_open.hpp"
@@ -21,34 +20,19 @@
 
 namespace zv::savetest {
 
+// A fresh folder for the test's files, removed with them at the end.
 class Scratch {
  public:
-  Scratch() {
-    char tmpl[] = "/tmp/zv-save-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  ~Scratch() {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
-  }
   const std::string& dir() const { return dir_; }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
  private:
-  std::string dir_;
+  testing_support::TempDir tmp_{"zv-save"};
+  std::string dir_ = tmp_.path().string();
 };
 
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::read_file;
+using testing_support::write_file;
 
 inline bool file_exists(const std::string& path) {
   struct stat st {};
@@ -103,22 +87,7 @@ inline SaveWindow window_of(std::uint64_t start, std::uint64_t end, std::vector<
   return w;
 }
 
-inline std::string utf16le(const std::string& ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out.push_back(c);
-    out.push_back('\0');
-  }
-  return out;
-}
-
-inline std::string utf16be(const std::string& ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out.push_back('\0');
-    out.push_back(c);
-  }
-  return out;
-}
+using testing_support::utf16be;
+using testing_support::utf16le;
 
 }  // namespace zv::savetest
