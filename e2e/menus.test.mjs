@@ -47,7 +47,7 @@ test("menu items clicked through the X server run their action in the window, as
     // View > Zoom In (the fifth item), then the same by its key
     await clickMenuItem(app, tool, "View", 4);
     await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "1.1", "zoom 1.1");
-    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("=").keyUp(Key.CONTROL).perform();
+    await pressChord(app.driver, Key.CONTROL, "=");
     await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "1.2", "zoom 1.2");
     // View > Word Wrap flips the active tab's wrap.
     const wrapped = () => withView(app, "(view) => view.contentDOM.classList.contains('cm-lineWrapping')");
@@ -202,7 +202,7 @@ test("a setting changed in one window shows in another at once and lasts to the 
     // The zoom key in the second window ...
     await app.driver.switchTo().window(second);
     await editorReady(app);
-    await app.driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys("=").keyUp(Key.CONTROL).perform();
+    await pressChord(app.driver, Key.CONTROL, "=");
     await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "1.1", "zoom here");
     // ... shows in main without a reload.
     await app.driver.switchTo().window(mainHandle);

@@ -12,6 +12,7 @@ import readline from "node:readline";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { startApp } from "./lib/app.mjs";
+import { menuAction } from "./lib/page.mjs";
 import { clickButton, focusEditor, pageState, pressKeys, waitForPage } from "./page-support.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,8 +51,6 @@ function updateEnv() {
   return { ZORVANE_UPDATE_ENDPOINT: `${base}/manifest`, ZORVANE_UPDATE_PUBKEY: pub, ZORVANE_UPDATE_CA_FILE: path.join(dir, "ca.pem") };
 }
 
-const menuAction = (app, id) =>
-  app.driver.executeScript("window.__zorvaneShell.event('menu-action', JSON.stringify(arguments[0]), true);", id);
 const notice = (app) =>
   app.driver.executeScript("return document.querySelector('.zorvane-toast-update .zorvane-toast-message')?.textContent ?? null;");
 const toastTexts = (app) =>

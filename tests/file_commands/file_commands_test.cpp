@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "../fileio/test_util.hpp"
+#include "../support/dispatch_call.hpp"
 #include "app.hpp"
 #include "commands/bridge.hpp"
 #include "commands/file_commands.hpp"
@@ -53,20 +54,7 @@ class EventApp : public AppHandle {
   }
 };
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-};
-
-class PromiseReply : public ReplyHandle {
- public:
-  explicit PromiseReply(std::promise<Answer>* p) : p_(p) {}
-  void resolve(std::string t) override { p_->set_value({true, std::move(t)}); }
-  void reject(std::string t) override { p_->set_value({false, std::move(t)}); }
-
- private:
-  std::promise<Answer>* p_;
-};
+using testing_support::Answer;
 
 class FileCommands : public ::testing::Test {
  protected:
@@ -75,16 +63,7 @@ class FileCommands : public ::testing::Test {
   testing::ScratchDir dir;
 
   Answer call(const std::string& name, Json args, const std::string& caller = "main") {
-    std::promise<Answer> p;
-    auto f = p.get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = std::move(args);
-    c.caller_label = caller;
-    c.app = &app;
-    c.reply = std::make_unique<PromiseReply>(&p);
-    EXPECT_TRUE(dispatch_command(ms, std::move(c)));
-    return f.get();
+    return testing_support::call(ms, name, std::move(args), caller, &app);
   }
 };
 
@@ -92,8 +71,8 @@ TEST_F(FileCommands, OpenPageReleaseThroughTheTable) {
   const std::string data = testing::random_lines(300000, 41, 60);  // several blocks
   const std::string p = dir.file("big.log", data);
   Answer open = call("open_file", {{"path", p}});
-  ASSERT_TRUE(open.ok) << open.text;
-  const Json reply = Json::parse(open.text);
+  ASSERT_TRUE(open.ok) << open.json;
+  const Json reply = Json::parse(open.json);
   std::vector<std::string> keys;
   for (auto it = reply.begin(); it != reply.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "sizeBytes", "encoding", "encodingId", "hasBom",
@@ -115,14 +94,14 @@ TEST_F(FileCommands, OpenPageReleaseThroughTheTable) {
 
   const auto ref = testing::reference_lines(data);
   Answer range = call("get_line_range", {{"path", p}, {"startLine", 299998}, {"endLine", 300005}});
-  ASSERT_TRUE(range.ok) << range.text;
-  const Json lines = Json::parse(range.text);
+  ASSERT_TRUE(range.ok) << range.json;
+  const Json lines = Json::parse(range.json);
   EXPECT_EQ(lines["lines"], Json(std::vector<std::string>{ref[299998], ref[299999]}));
   EXPECT_EQ(lines["endLine"], 300005);
 
   Answer released = call("release_document", {{"path", p}});
   EXPECT_TRUE(released.ok);
-  EXPECT_EQ(released.text, "null");
+  EXPECT_EQ(released.json, "null");
   auto g = lock_document_registry(ms.state.documents);
   EXPECT_TRUE(g->map().empty());
 }
@@ -130,23 +109,23 @@ TEST_F(FileCommands, OpenPageReleaseThroughTheTable) {
 TEST_F(FileCommands, ErrorsAreOneString) {
   Answer missing = call("open_file", {{"path", dir.path("none.txt")}});
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.text, R"("No such file or directory")");
+  EXPECT_EQ(missing.json, R"("No such file or directory")");
   Answer bad = call("get_line_range", {{"path", "x"}, {"startLine", -1}, {"endLine", 2}});
   EXPECT_FALSE(bad.ok);
-  EXPECT_NE(bad.text.find("startLine"), std::string::npos) << bad.text;
+  EXPECT_NE(bad.json.find("startLine"), std::string::npos) << bad.json;
 
   const std::string huge = dir.file("huge.txt", "x\n");
   ASSERT_EQ(::truncate(huge.c_str(), 67108865), 0);
   Answer whole = call("read_document", {{"path", huge}});
   EXPECT_FALSE(whole.ok);
-  EXPECT_NE(whole.text.find("file too large to load whole"), std::string::npos);
+  EXPECT_NE(whole.json.find("file too large to load whole"), std::string::npos);
 }
 
 TEST_F(FileCommands, ReadDocumentReply) {
   const std::string p = dir.file("r.md", "# Title\r\n\r\ntext\r\n");
   Answer r = call("read_document", {{"path", p}});
-  ASSERT_TRUE(r.ok) << r.text;
-  const Json j = Json::parse(r.text);
+  ASSERT_TRUE(r.ok) << r.json;
+  const Json j = Json::parse(r.json);
   EXPECT_EQ(j["text"], "# Title\n\ntext\n");
   EXPECT_EQ(j["lineEnding"], "CRLF");
   EXPECT_EQ(j["mixedLineEndings"], false);
@@ -181,7 +160,7 @@ TEST_F(FileCommands, NulInAPathArgumentIsRefused) {
   for (const auto& c : cases) {
     Answer a = call(c.command, c.args);
     EXPECT_FALSE(a.ok) << c.command;
-    EXPECT_EQ(a.text, to_json_text(Json(std::string("invalid args `") + c.key + "` for command `" + c.command +
+    EXPECT_EQ(a.json, to_json_text(Json(std::string("invalid args `") + c.key + "` for command `" + c.command +
                                         "`: " + reason)))
         << c.command;
   }
@@ -203,8 +182,8 @@ TEST_F(FileCommands, PipesAndDevicesReadAsEmptyWithoutBlocking) {
       ::alarm(20);
       Answer r = call("read_document", {{"path", path}});
       Answer o = call("open_file", {{"path", path}});
-      const bool empty = r.ok && Json::parse(r.text)["text"] == "" && Json::parse(r.text)["sizeBytes"] == 0 &&
-                         o.ok && Json::parse(o.text)["sizeBytes"] == 0;
+      const bool empty = r.ok && Json::parse(r.json)["text"] == "" && Json::parse(r.json)["sizeBytes"] == 0 &&
+                         o.ok && Json::parse(o.json)["sizeBytes"] == 0;
       ::_exit(empty ? 0 : 1);
     }
     int status = 0;
@@ -231,7 +210,7 @@ TEST_F(FileCommands, ReleaseFromOneWindowKeepsTheOtherWindowsDocument) {
                        {"content", "LINE 1"},
                        {"window", {{"startLine", 1}, {"endLine", 2}, {"expectedLines", {"line 1"}}}}},
                       "window-2");
-  ASSERT_TRUE(saved.ok) << saved.text;
+  ASSERT_TRUE(saved.ok) << saved.json;
   std::ifstream in(p);
   std::string first, second;
   std::getline(in, first);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs one command through the real command table and waits for its single
-// answer (asynchronous rows answer from a worker thread).
+// answer (asynchronous rows answer from a worker thread); from the window
+// "main" unless a caller is given, with an app where the command emits events.
 #include <future>
 #include <memory>
 #include <string>
@@ -29,13 +30,15 @@ class PromiseReply : public ReplyHandle {
   std::promise<Answer>& p_;
 };
 
-inline Answer call(ManagedState& ms, const std::string& name, Json args) {
+inline Answer call(ManagedState& ms, const std::string& name, Json args, const std::string& caller = "main",
+                   AppHandle* app = nullptr) {
   std::promise<Answer> p;
   auto answer = p.get_future();
   CommandCall c;
   c.name = name;
   c.args = std::move(args);
-  c.caller_label = "main";
+  c.caller_label = caller;
+  c.app = app;
   c.reply = std::make_unique<PromiseReply>(p);
   EXPECT_TRUE(dispatch_command(ms, std::move(c)));
   return answer.get();
