@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/temp_files.hpp"
 #include "platform/file.hpp"
 
 namespace zv::platform {
@@ -23,15 +24,13 @@ long rss_file_kb() {
 
 // Released pages leave this process but read back the same afterwards.
 TEST(MappedPages, ReleasedPagesLeaveAndReadBackTheSame) {
-  char tmpl[] = "/tmp/zv-mapped-pages-XXXXXX";
-  const int fd = ::mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const zv::testing_support::TempDir tmp("zv-mapped-pages");
+  const std::string file = (tmp.path() / "pages").string();
   const std::size_t n = 32u << 20;
   std::string data(n, '\0');
   for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-  { std::ofstream(tmpl, std::ios::binary).write(data.data(), static_cast<std::streamsize>(n)); }
-  auto f = File::open_read(tmpl);
+  zv::testing_support::write_file(file, data);
+  auto f = File::open_read(file);
   ASSERT_TRUE(f);
   auto m = MappedRegion::map_read(*f, n);
   ASSERT_TRUE(m);
@@ -49,7 +48,6 @@ TEST(MappedPages, ReleasedPagesLeaveAndReadBackTheSame) {
   release_mapped_pages(nullptr, 0, 0, 10);
   EXPECT_EQ(std::memcmp(p, data.data(), n), 0);
   (void)sum;
-  ::unlink(tmpl);
 }
 
 }  // namespace

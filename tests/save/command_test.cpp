@@ -2,11 +2,8 @@
 // texts, both record forms, and the reply text.
 #include <gtest/gtest.h>
 
-#include <future>
-#include <memory>
-#include <mutex>
-
 #include "../core/fake_app.hpp"
+#include "../support/dispatch_call.hpp"
 #include "app.hpp"
 #include "commands/bridge.hpp"
 #include "fileio/replace_file.hpp"
@@ -19,16 +16,6 @@ namespace {
 
 using namespace savetest;
 
-class Reply : public ReplyHandle {
- public:
-  explicit Reply(std::shared_ptr<std::promise<std::pair<bool, std::string>>> p) : p_(std::move(p)) {}
-  void resolve(std::string t) override { p_->set_value({true, std::move(t)}); }
-  void reject(std::string t) override { p_->set_value({false, std::move(t)}); }
-
- private:
-  std::shared_ptr<std::promise<std::pair<bool, std::string>>> p_;
-};
-
 struct SaveCommand : ::testing::Test {
   ManagedState ms;
   testing::FakeApp app;
@@ -37,16 +24,8 @@ struct SaveCommand : ::testing::Test {
   std::pair<bool, std::string> call(const std::string& args_json) {
     auto parsed = parse_strict_json(args_json);
     EXPECT_TRUE(parsed.ok()) << args_json;
-    auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto fut = p->get_future();
-    CommandCall c;
-    c.name = "save_file";
-    c.args = std::move(*parsed);
-    c.caller_label = "main";
-    c.app = &app;
-    c.reply = std::make_unique<Reply>(p);
-    EXPECT_TRUE(dispatch_command(ms, std::move(c)));
-    return fut.get();
+    auto a = testing_support::call(ms, "save_file", std::move(*parsed), "main", &app);
+    return {a.ok, a.json};
   }
   std::string q(const std::string& s) { return to_json_text(Json(s)); }
 };

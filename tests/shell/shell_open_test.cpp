@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "../support/temp_files.hpp"
@@ -18,6 +17,7 @@
 namespace fs = std::filesystem;
 using zv::shell::shell_open;
 using zv::testing_support::read_file;
+using zv::testing_support::write_file;
 
 namespace {
 
@@ -32,14 +32,14 @@ class ShellOpen : public ::testing::Test {
     fs::create_directories(root_ / "config");
     record_ = root_ / "opened.txt";
     const fs::path handler = root_ / "handler.sh";
-    std::ofstream(handler) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << record_.string() << "'\n";
+    write_file(handler, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record_.string() + "'\n");
     fs::permissions(handler, fs::perms::owner_all);
-    std::ofstream(root_ / "data" / "applications" / "zv-test-opener.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" << handler.string()
-        << " %u\nMimeType=inode/directory;text/plain;application/octet-stream;\n";
-    std::ofstream(root_ / "config" / "mimeapps.list")
-        << "[Default Applications]\ninode/directory=zv-test-opener.desktop\ntext/plain=zv-test-opener.desktop\n"
-           "application/octet-stream=zv-test-opener.desktop\n";
+    write_file(root_ / "data" / "applications" / "zv-test-opener.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test opener\nExec=" + handler.string() +
+                   " %u\nMimeType=inode/directory;text/plain;application/octet-stream;\n");
+    write_file(root_ / "config" / "mimeapps.list",
+               "[Default Applications]\ninode/directory=zv-test-opener.desktop\ntext/plain=zv-test-opener.desktop\n"
+               "application/octet-stream=zv-test-opener.desktop\n");
     // Set before the first desktop call of this process (each test runs alone).
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
@@ -48,7 +48,7 @@ class ShellOpen : public ::testing::Test {
     // folders take the default handler too.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root_ / "no-bus").string()).c_str(), 1);
     fs::create_directories(root_ / "folder");
-    std::ofstream(root_ / "notes.txt") << "hello\n";
+    write_file(root_ / "notes.txt", "hello\n");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
