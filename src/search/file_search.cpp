@@ -41,6 +41,40 @@ constexpr std::size_t kChunk = 8 * 1024 * 1024;
 constexpr std::size_t kChunkHits = 64;
 constexpr std::size_t kAloneWindows = 4;
 
+// Searching only reads the file: pages the scan is done with go back to the
+// system as it goes (each release costs the other threads a TLB flush, so in
+// steps of some MiB), and a search through gigabytes keeps a few MiB a thread
+// resident rather than all it read.
+constexpr std::uint64_t kReleaseStep = 16 * 1024 * 1024;
+
+// The pages of the searched bytes, when they are a read-only file mapping
+// that may give them back (a plain buffer would lose its contents).
+struct MapPages {
+  const std::uint8_t* base = nullptr;  // null: keep every page
+  std::uint64_t len = 0;
+  void release(std::uint64_t from, std::uint64_t to) const {
+    if (base) platform::release_mapped_pages(base, len, from, to);
+  }
+};
+
+// Releases, on the thread that takes the hits in order, what lies behind it.
+class ReadTrail {
+ public:
+  ReadTrail(const MapPages& map, std::uint64_t from) : map_(map), released_(from) {}
+  void behind(std::uint64_t to) {
+    if (to >= released_ + kReleaseStep) release_to(to);
+  }
+  void release_to(std::uint64_t to) {
+    if (to <= released_) return;
+    map_.release(released_, to);
+    released_ = to;
+  }
+
+ private:
+  MapPages map_;
+  std::uint64_t released_;
+};
+
 struct ScanState {
   SearchFileResult result;
   std::uint64_t limit = 1;
@@ -113,12 +147,13 @@ class GapHelpers {
 // moved up to it.
 std::size_t scan_utf8_alone(Matcher& m, HitIterator& it, const std::uint8_t* subject, std::size_t slen,
                             std::uint64_t base, SearchResume& pos, ScanState& st, std::size_t alone_end,
-                            bool& finished, GapHelpers* gaps) {
+                            bool& finished, GapHelpers* gaps, ReadTrail& trail) {
   std::size_t done = 0;  // subject offset up to which pos has been moved
   const bool stretches = m.is_literal() || m.prefix_finder() != nullptr;
   finished = true;
   Hit h;
   for (;;) {
+    trail.behind(base + done);
     if (it.position() >= alone_end) {
       finished = false;
       return done;
@@ -175,7 +210,7 @@ struct Utf8Chunk {
 };
 
 void scan_utf8_chunk(const search_detail::LiteralFinder& f, const std::uint8_t* subject, std::size_t slen,
-                     Utf8Chunk& c) {
+                     const MapPages& pages, std::uint64_t base, Utf8Chunk& c) {
   auto guarded = guard_mapped_reads([&] {
     c.count = 0;
     c.more = false;
@@ -203,6 +238,9 @@ void scan_utf8_chunk(const search_detail::LiteralFinder& f, const std::uint8_t* 
     c.tail_units = search_detail::count_units(subject + tail, c.to - tail);
   });
   c.fault = !guarded;
+  // Without hits the merge only takes the counts: nothing reads these pages
+  // again. With hits it reads them and lets them go after.
+  if (guarded && c.count == 0) pages.release(base + c.from, base + c.to);
 }
 
 // The rest of a UTF-8 scan from `done` with helpers finding f's text: the hits
@@ -210,10 +248,10 @@ void scan_utf8_chunk(const search_detail::LiteralFinder& f, const std::uint8_t* 
 // that starts with that text is tried. False when the map vanished.
 bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, const std::uint8_t* subject,
                       std::size_t slen, std::uint64_t base, SearchResume& pos, std::size_t done,
-                      ScanState& st) {
+                      ScanState& st, const MapPages& pages, ReadTrail& trail) {
   const std::size_t helpers = search_detail::search_helper_count();
   auto workers = std::make_unique<search_detail::OrderedWorkers<Utf8Chunk>>(
-      helpers, 2 * helpers, [&](Utf8Chunk& c) { scan_utf8_chunk(f, subject, slen, c); });
+      helpers, 2 * helpers, [&](Utf8Chunk& c) { scan_utf8_chunk(f, subject, slen, pages, base, c); });
   const std::size_t n = f.size();
   const std::size_t first = done;
   std::optional<std::size_t> last_end;
@@ -295,6 +333,7 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, 
     });
     if (!merged) return false;
     if (stop) break;
+    trail.behind(base + done);
   }
   return true;
 }
@@ -462,7 +501,8 @@ struct PieceMerge {
 // The rest of a UTF-8 scan of a line-bound regular expression, from the
 // state the part scanned alone left. False when the map vanished.
 bool scan_utf8_pieces(Matcher& m, const std::uint8_t* subject, std::size_t slen, std::uint64_t base,
-                      SearchResume& pos, std::size_t done, const HitIterator& it, ScanState& st) {
+                      SearchResume& pos, std::size_t done, const HitIterator& it, ScanState& st,
+                      ReadTrail& trail) {
   const std::size_t helpers = search_detail::search_helper_count();
   auto workers = std::make_unique<search_detail::OrderedWorkers<RegexPiece>>(
       helpers, 2 * helpers, [&](RegexPiece& c) { search_piece(m, subject, slen, c); });
@@ -491,6 +531,7 @@ bool scan_utf8_pieces(Matcher& m, const std::uint8_t* subject, std::size_t slen,
     auto merged = guard_mapped_reads([&] { going = merge.piece(c); });
     if (!merged) return false;
     if (!going) break;
+    trail.behind(base + merge.done);
   }
   return true;
 }
@@ -580,7 +621,9 @@ struct DecodedWindow {
   std::size_t size() const { return text ? text_len : decoded.size(); }
 };
 
-void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
+// The window's text is its own copy: its pages of the map go back at once.
+void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, const MapPages& pages,
+                   DecodedWindow& win) {
   const auto n = static_cast<std::size_t>(win.to - win.from);
   if (u16 && win.text_cap < search_detail::utf16_decode_capacity(n)) {
     win.text_cap = search_detail::utf16_decode_capacity(n);
@@ -592,6 +635,7 @@ void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool b
     else std::memcpy(win.raw.data(), data + win.from, n);
   });
   win.fault = !guarded;
+  if (guarded) pages.release(win.from, win.to);
   if (!u16 && guarded) win.decoded = decode_bytes(win.raw.data(), n, kind);
 }
 
@@ -616,6 +660,7 @@ struct Subject {
   std::uint64_t len = 0;
   EncodingKind kind = EncodingKind::Utf8;
   std::uint64_t text_from = 0;  // after the BOM
+  MapPages pages;
 };
 
 // A regular expression reads the text on one thread; helpers map the pages
@@ -682,18 +727,20 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   SearchResume pos;
   std::size_t done = 0;
   bool finished = true;
+  ReadTrail trail(sub.pages, sub.text_from);
   auto guarded = guard_mapped_reads([&] {
     if (resume) pos = *resume;
     else advance_search_position(pos, sub.data + sub.text_from, from - sub.text_from);
+    trail.release_to(from);
     const std::size_t alone_end = helped ? kAlonePrefix : pieces ? piece_start : kNoStop;
-    done = scan_utf8_alone(m, it, subject, slen, from, pos, st, alone_end, finished, gaps.get());
+    done = scan_utf8_alone(m, it, subject, slen, from, pos, st, alone_end, finished, gaps.get(), trail);
   });
   if (!guarded || st.truncated) return make_error(kMappedFileTruncated);
   if (st.failed) return make_error(m.error());
   if (!finished && !st.full()) {
-    const bool ok = pieces ? scan_utf8_pieces(m, subject, slen, from, pos, done, it, st)
+    const bool ok = pieces ? scan_utf8_pieces(m, subject, slen, from, pos, done, it, st, trail)
                            : scan_utf8_helped(*finder, m.is_literal() ? nullptr : &m, subject, slen, from, pos,
-                                              done, st);
+                                              done, st, sub.pages, trail);
     if (!ok) return make_error(kMappedFileTruncated);
   }
   if (st.failed) return make_error(st.error.empty() ? m.error() : st.error);
@@ -724,7 +771,7 @@ struct DecodedScan {
     next = e;
     return true;
   }
-  void decode(DecodedWindow& win) const { decode_window(sub.data, sub.kind, u16, be, win); }
+  void decode(DecodedWindow& win) const { decode_window(sub.data, sub.kind, u16, be, sub.pages, win); }
 };
 
 // Line and column of the start offset, counted from the text's start.
@@ -892,6 +939,7 @@ Result<void> search_decoded(Matcher& m, const Subject& sub, std::uint64_t from,
     auto start = decoded_start_position(scan, from);
     if (!start) return std::move(start).take_error();
     pos = *start;
+    sub.pages.release(0, from);  // only counted
   }
   scan.next = from;
   if (!scan.more()) return {};
@@ -918,7 +966,8 @@ Result<SearchFileResult> search_bytes(const std::uint8_t* data, std::uint64_t le
   if (!compiled) return std::move(compiled).take_error();
   Matcher& m = compiled.value();
 
-  const Subject sub{data, len, kind, std::min(bom_length(kind), len)};
+  const MapPages pages{request.release_read_pages ? data : nullptr, len};
+  const Subject sub{data, len, kind, std::min(bom_length(kind), len), pages};
   const std::uint64_t from = std::clamp(request.start_offset, sub.text_from, len);
   auto r = utf8 ? search_utf8(m, sub, from, request.resume, st) : search_decoded(m, sub, from, request.resume, st);
   if (!r) return std::move(r).take_error();
@@ -937,7 +986,8 @@ Result<SearchFileResult> search_mapped_file(const std::string& path, std::string
   EncodingKind kind = EncodingKind::Utf8;
   auto sniffed = guard_mapped_reads([&] { kind = sniff_encoding(file->data(), file->len()); });
   if (!sniffed) return std::move(sniffed).take_error();
-  return search_bytes(file->data(), file->len(), kind, SearchRequest{query, options, start_offset, max_matches, resume});
+  return search_bytes(file->data(), file->len(), kind,
+                      SearchRequest{query, options, start_offset, max_matches, resume, true});
 }
 
 }  // namespace zv

@@ -183,6 +183,9 @@ struct SearchRequest {
   std::uint64_t start_offset = 0;
   std::uint64_t max_matches = 0;
   std::optional<SearchResume> resume;  // the line and column at start_offset, when known
+  // The data is a read-only file mapping whose pages the search may give back
+  // once read (never for a plain buffer: it would lose its contents).
+  bool release_read_pages = false;
 };
 
 // The search over a file's bytes (mapped memory or any buffer), as the command
