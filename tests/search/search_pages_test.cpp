@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "fileio/mapped_file.hpp"
 #include "search/matcher.hpp"
 #include "search_test_util.hpp"
 #include "../support/temp_files.hpp"
@@ -14,6 +15,7 @@ namespace zv {
 namespace {
 
 using test::opts;
+using test::to_utf16;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
@@ -81,6 +83,51 @@ TEST(SearchPages, ASearchThroughAFileKeepsFewPagesAtOnce) {
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
     EXPECT_EQ(r->matches.size(), c.want) << c.what;
     EXPECT_LT(peak - before, 128L * 1024) << c.what << ": peak grew from " << before << " kB to " << peak << " kB";
+  }
+}
+
+// Hits across the boundaries of pages, helpers' chunks and released steps:
+// the same hits, lines and columns whether the pages go back or stay.
+TEST(SearchPages, GivingPagesBackKeepsTheHits) {
+  testing_support::TempDir dir("zv-search-pages");
+  std::string text;
+  while (text.size() < 160 * MiB) text += "a line of text 1234 that goes on\n";
+  for (std::uint64_t at = 4 * MiB - 3; at + 16 < text.size(); at += 4 * MiB) text.replace(at, 11, "needle12@34");
+  const std::string u8 = (dir.path() / "u8.txt").string();
+  const std::string u16 = (dir.path() / "u16.txt").string();
+  testing_support::write_file(u8, text);
+  const std::vector<std::uint8_t> wide = to_utf16(text, false);
+  testing_support::write_file(u16, std::string_view(reinterpret_cast<const char*>(wide.data()), wide.size()));
+  std::string().swap(text);
+  struct Case {
+    const std::string& path;
+    EncodingKind k;
+    const char* q;
+    SearchOptions o;
+  };
+  const Case cases[] = {
+      {u8, EncodingKind::Utf8, "needle", opts(false)},
+      {u8, EncodingKind::Utf8, "NEEDLE", opts(false, false)},
+      {u8, EncodingKind::Utf8, R"(needle\d+)", opts(true)},
+      {u8, EncodingKind::Utf8, R"(\d+@\d+)", opts(true)},
+      {u8, EncodingKind::Utf8, R"(1\d*@)", opts(true)},
+      {u16, EncodingKind::Utf16LeNoBom, "needle", opts(false)},
+      {u16, EncodingKind::Utf16LeNoBom, R"(\d+@\d+)", opts(true)},
+  };
+  for (const Case& c : cases) {
+    auto mapped = open_mapped_file(c.path);
+    ASSERT_TRUE(mapped.ok()) << mapped.error();
+    const auto file = mapped.value();
+    for (std::uint64_t from : {std::uint64_t{0}, 70 * MiB}) {
+      SearchRequest req{c.q, c.o, from, 1000, std::nullopt};
+      auto kept = search_bytes(file->data(), file->len(), c.k, req);
+      req.release_read_pages = true;
+      auto given = search_bytes(file->data(), file->len(), c.k, req);
+      ASSERT_TRUE(kept.ok() && given.ok()) << c.q;
+      // From 70 MiB of the file: 72 MiB of UTF-8 on, 36 MiB of UTF-16 text on.
+      EXPECT_EQ(kept->matches.size(), from ? (c.k == EncodingKind::Utf8 ? 22u : 31u) : 39u) << c.q;
+      EXPECT_EQ(given->matches, kept->matches) << c.q << " from " << from;
+    }
   }
 }
 
