@@ -214,11 +214,18 @@ test("a setting changed in one window shows in another at once and lasts to the 
     await app.driver.switchTo().window(second);
     await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "2", "a stored zoom in the second window");
     await app.driver.executeScript(`
-      localStorage.setItem('zorvane-editor-zoom', '1.5');
       localStorage.setItem('zorvane-editor-fonts', '{"code": {"size": 100}, "plaintext": "x", "markdown": []}');
       localStorage.setItem('zorvane-keybindings', '{"save": 5, "new-tab": ["Hyper+KeyT", "Shift+Ctrl+KeyJ"]}');
       localStorage.setItem('zorvane-line-layout', '[1, 2, 3]');
-      localStorage.setItem('zorvane-auto-update-check', '"no"');`);
+      localStorage.setItem('zorvane-auto-update-check', '"no"');
+      localStorage.setItem('zorvane-editor-zoom', '1.5');`);
+    // The writes leave this page's web process in order; once main shows the
+    // last one, all of them have reached the storage. Ending the session
+    // sooner can close this window while they are still on their way, and
+    // they go with its page.
+    await app.driver.switchTo().window(mainHandle);
+    await app.waitFor(async () => (await cssVar(app, "--editor-zoom")) === "1.5", "the last stored value in main");
+    assert.equal(await cssVar(app, "--editor-font-size-code"), "40px");
   } finally {
     await first.stop({ keep: true });
   }
