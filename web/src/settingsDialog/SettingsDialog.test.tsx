@@ -192,3 +192,20 @@ describe("fonts tab", () => {
     expect(getSettings().fonts.plaintext.size).toBe(39);
   });
 });
+
+describe("the shown tab", () => {
+  const selected = () => q('[role="tab"][aria-selected="true"]')?.textContent;
+  const rerender = (tab: SettingsDialogTab) =>
+    act(() => mounted!.render(<SettingsDialog initialTab={tab} onClose={() => {}} setMenuAccelerators={async () => []} />));
+
+  it("keeps the tab the user chose until the menu asks for another one", () => {
+    open("fonts");
+    expect(selected()).toBe("Fonts");
+    click([...document.querySelectorAll('[role="tab"]')].find((b) => b.textContent === "Files")!);
+    expect(selected()).toBe("Files");
+    rerender("fonts");
+    expect(selected()).toBe("Files");
+    rerender("shortcuts");
+    expect(selected()).toBe("Keyboard Shortcuts");
+  });
+});

@@ -29,7 +29,14 @@ export interface SettingsDialogProps {
 
 export function SettingsDialog(p: SettingsDialogProps) {
   const [tab, setTab] = useState<SettingsDialogTab>(p.initialTab);
-  useEffect(() => setTab(p.initialTab), [p.initialTab]);
+  // A new initial tab (the menu asked for another one) is taken during the
+  // render: an effect would also run once after the first paint and undo a
+  // tab chosen in between.
+  const [askedTab, setAskedTab] = useState<SettingsDialogTab>(p.initialTab);
+  if (askedTab !== p.initialTab) {
+    setAskedTab(p.initialTab);
+    setTab(p.initialTab);
+  }
 
   useEffect(() => {
     // Capture on the document: after the recorder's own listener on the window,
