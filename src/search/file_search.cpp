@@ -58,10 +58,16 @@ struct MapPages {
 };
 
 // Releases, on the thread that takes the hits in order, what lies behind it.
+class PageAhead;
+void tell_reader(PageAhead* ahead, std::uint64_t at);
+
 class ReadTrail {
  public:
   ReadTrail(const MapPages& map, std::uint64_t from) : map_(map), released_(from) {}
+  // Pages ahead of the scan are mapped by `ahead` only so far beyond it.
+  void pace(PageAhead* ahead) { ahead_ = ahead; }
   void behind(std::uint64_t to) {
+    if (ahead_) tell_reader(ahead_, to);
     if (to >= released_ + kReleaseStep) release_to(to);
   }
   void release_to(std::uint64_t to) {
@@ -73,6 +79,7 @@ class ReadTrail {
  private:
   MapPages map_;
   std::uint64_t released_;
+  PageAhead* ahead_ = nullptr;
 };
 
 struct ScanState {
@@ -149,7 +156,11 @@ std::size_t scan_utf8_alone(Matcher& m, HitIterator& it, const std::uint8_t* sub
                             std::uint64_t base, SearchResume& pos, ScanState& st, std::size_t alone_end,
                             bool& finished, GapHelpers* gaps, ReadTrail& trail) {
   std::size_t done = 0;  // subject offset up to which pos has been moved
-  const bool stretches = m.is_literal() || m.prefix_finder() != nullptr;
+  // A regular expression without fixed text goes a longer stretch at a
+  // time: each restart costs it more, and the pages read go back between.
+  const bool literal = m.is_literal() || m.prefix_finder() != nullptr;
+  const bool stretches = literal || m.stops_early();
+  const std::size_t stretch = literal ? kStretch : kGapHelpMin;
   finished = true;
   Hit h;
   for (;;) {
@@ -158,11 +169,18 @@ std::size_t scan_utf8_alone(Matcher& m, HitIterator& it, const std::uint8_t* sub
       finished = false;
       return done;
     }
-    std::size_t stop = stretches ? it.position() + kStretch : kNoStop;
+    std::size_t stop = stretches ? it.position() + stretch : kNoStop;
     if (stop > alone_end) stop = alone_end;
     const FindStatus fs = it.next(h, stop);
     if (fs == FindStatus::NotBefore) {
-      advance_search_position(pos, subject + done, it.position() - done);
+      if (gaps) {
+        if (!gaps->advance(pos, subject + done, it.position() - done)) {
+          st.truncated = true;
+          return done;
+        }
+      } else {
+        advance_search_position(pos, subject + done, it.position() - done);
+      }
       done = it.position();
       continue;
     }
@@ -664,36 +682,52 @@ struct Subject {
 };
 
 // A regular expression reads the text on one thread; helpers map the pages
-// ahead of it so that it does not stop at each of them. They stop with the
-// search, which keeps them from mapping the rest of a file after a page of hits.
+// ahead of it so that it does not stop at each of them, some MiB ahead at
+// most (those behind the reader go back). They stop with the search, which
+// keeps them from mapping the rest of a file after a page of hits.
 class PageAhead {
  public:
   PageAhead(const std::uint8_t* base, std::uint64_t map_len, std::uint64_t from, std::size_t helpers)
-      : base_(base), len_(map_len), next_(from) {
+      : base_(base), len_(map_len), next_(from), reader_(from) {
     for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { run(); });
   }
   ~PageAhead() {
     stop_.store(true);
+    reader_.store(len_);
+    reader_.notify_all();
     for (auto& t : threads_) t.join();
   }
   PageAhead(const PageAhead&) = delete;
   PageAhead& operator=(const PageAhead&) = delete;
+  // The reader has gone up to this offset of the map.
+  void reader_at(std::uint64_t at) {
+    if (at <= reader_.load(std::memory_order_relaxed)) return;
+    reader_.store(at);
+    reader_.notify_all();
+  }
 
  private:
   static constexpr std::uint64_t kSlice = 8 * 1024 * 1024;
+  static constexpr std::uint64_t kAheadMax = 64 * 1024 * 1024;
   void run() {
     while (!stop_.load()) {
       const std::uint64_t a = next_.fetch_add(kSlice);
       if (a >= len_) return;
+      for (std::uint64_t r = reader_.load(); a >= r + kAheadMax && !stop_.load(); r = reader_.load())
+        reader_.wait(r);
+      if (stop_.load()) return;
       if (!platform::populate_mapped_pages(base_, len_, a, a + kSlice)) return;
     }
   }
   const std::uint8_t* base_;
   std::uint64_t len_;
   std::atomic<std::uint64_t> next_;
+  std::atomic<std::uint64_t> reader_;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
+
+void tell_reader(PageAhead* ahead, std::uint64_t at) { ahead->reader_at(at); }
 
 // UTF-8 is searched in place: alone at first, then with helpers for a literal,
 // a regular expression that starts with fixed text, or one whose hits never
@@ -728,6 +762,7 @@ Result<void> search_utf8(Matcher& m, const Subject& sub, std::uint64_t from,
   std::size_t done = 0;
   bool finished = true;
   ReadTrail trail(sub.pages, sub.text_from);
+  trail.pace(ahead.get());
   auto guarded = guard_mapped_reads([&] {
     if (resume) pos = *resume;
     else advance_search_position(pos, sub.data + sub.text_from, from - sub.text_from);

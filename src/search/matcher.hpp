@@ -117,6 +117,9 @@ class Matcher {
   // Whether no hit can hold a LF (judged from the pattern, erring towards
   // "can"): the file can then be searched in pieces cut after line breaks.
   bool line_bound() const;
+  // Whether find honours its stop (answers NotBefore instead of searching on
+  // to the end), so that a long scan can be asked for hits a stretch at a time.
+  bool stops_early() const;
   // A matcher of the same compiled pattern with its own match state, for
   // another thread (the compiled program is shared and only read).
   Result<Matcher> twin() const;

@@ -394,9 +394,10 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
       }
     }
   }
-  if (impl->line_bound && !impl->literal && !impl->prefix) {
-    // A file is searched in pieces with this one: it stops at a given start
-    // (the offset limit). Only then: the limit slows the plain search down.
+  if (!impl->literal && !impl->prefix) {
+    // A file is searched in pieces or stretches with this one: it stops at a
+    // given start (the offset limit; a hit starting before it may run past).
+    // Only then: the limit slows the plain search down.
     impl->limited.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                       opts | PCRE2_USE_OFFSET_LIMIT, &errcode, &erroff, cctx.get()),
                         CodeFree{});
@@ -496,6 +497,7 @@ Result<Matcher> Matcher::twin() const {
 }
 
 bool Matcher::line_bound() const { return impl_->line_bound; }
+bool Matcher::stops_early() const { return impl_->literal || impl_->prefix || impl_->limited; }
 const std::string& Matcher::error() const { return impl_->error; }
 bool Matcher::is_literal() const { return impl_->literal.has_value(); }
 const search_detail::LiteralFinder* Matcher::literal_finder() const {

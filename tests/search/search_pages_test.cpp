@@ -72,6 +72,7 @@ TEST(SearchPages, ASearchThroughAFileKeepsFewPagesAtOnce) {
       {"text with hits every 16 MiB", hits, "needle", opts(false), 16},
       {"a regular expression of fixed start", plain, R"(needle\d+)", opts(true), 0},
       {"a regular expression in pieces", plain, R"(\d+@\d+)", opts(true), 0},
+      {"a regular expression whose hits may cross lines", plain, R"(\s+needleX)", opts(true), 0},
       {"UTF-16 text", wide, "needle", opts(false), 0},
       {"UTF-16 text, regular expression", wide, R"(\d+@\d+)", opts(true), 0},
   };
