@@ -639,9 +639,7 @@ struct DecodedWindow {
   std::size_t size() const { return text ? text_len : decoded.size(); }
 };
 
-// The window's text is its own copy: its pages of the map go back at once.
-void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, const MapPages& pages,
-                   DecodedWindow& win) {
+void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
   const auto n = static_cast<std::size_t>(win.to - win.from);
   if (u16 && win.text_cap < search_detail::utf16_decode_capacity(n)) {
     win.text_cap = search_detail::utf16_decode_capacity(n);
@@ -653,7 +651,6 @@ void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool b
     else std::memcpy(win.raw.data(), data + win.from, n);
   });
   win.fault = !guarded;
-  if (guarded) pages.release(win.from, win.to);
   if (!u16 && guarded) win.decoded = decode_bytes(win.raw.data(), n, kind);
 }
 
@@ -806,7 +803,7 @@ struct DecodedScan {
     next = e;
     return true;
   }
-  void decode(DecodedWindow& win) const { decode_window(sub.data, sub.kind, u16, be, sub.pages, win); }
+  void decode(DecodedWindow& win) const { decode_window(sub.data, sub.kind, u16, be, win); }
 };
 
 // Line and column of the start offset, counted from the text's start.
@@ -901,12 +898,16 @@ void skip_summarised(const DecodedWindow& win, SearchResume& pos) {
 }
 
 // The first windows alone; false once the scan has ended (full or failed).
-Result<bool> scan_first_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st) {
+// A window's text is its own copy: once it is decoded, its pages of the map go
+// back (from this thread, in steps, behind the windows taken).
+Result<bool> scan_first_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st,
+                                ReadTrail& trail) {
   DecodedWindow win;
   for (std::size_t i = 0; i < kAloneWindows && scan.more(); ++i) {
     if (!scan.next_window(win)) return make_error(kMappedFileTruncated);
     scan.decode(win);
     if (win.fault) return make_error(kMappedFileTruncated);
+    trail.behind(win.to);
     if (!scan_window(m, win.data(), win.size(), win.from, scan.sub.len, scan.unit, pos, st)) return false;
   }
   return true;
@@ -914,7 +915,8 @@ Result<bool> scan_first_windows(Matcher& m, DecodedScan& scan, SearchResume& pos
 
 // The rest; when much is left, helpers decode the next windows while this
 // thread searches the current one.
-Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st) {
+Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume& pos, ScanState& st,
+                                    ReadTrail& trail) {
   const std::size_t helpers = search_detail::search_helper_count();
   std::unique_ptr<search_detail::OrderedWorkers<DecodedWindow>> workers;
   if (helpers > 0 && scan.sub.len - scan.next >= kHelpMinRest) {
@@ -950,6 +952,7 @@ Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume&
       scan.decode(alone);
     }
     if (win->fault) return make_error(kMappedFileTruncated);
+    trail.behind(win->to);
     if (win->summarised && !win->has_hit) {
       skip_summarised(*win, pos);
       continue;
@@ -978,10 +981,11 @@ Result<void> search_decoded(Matcher& m, const Subject& sub, std::uint64_t from,
   }
   scan.next = from;
   if (!scan.more()) return {};
-  auto first = scan_first_windows(m, scan, pos, st);
+  ReadTrail trail(sub.pages, from);
+  auto first = scan_first_windows(m, scan, pos, st, trail);
   if (!first) return std::move(first).take_error();
   if (*first && scan.more()) {
-    auto rest = scan_remaining_windows(m, scan, pos, st);
+    auto rest = scan_remaining_windows(m, scan, pos, st, trail);
     if (!rest) return rest;
   }
   if (st.failed) return make_error(st.error.empty() ? m.error() : st.error);
