@@ -266,6 +266,17 @@ bool pattern_line_bound(std::string_view pattern, const pcre2_code* code) {
   return pattern_text_line_bound(pattern);
 }
 
+// \G holds where a search starts: a scan cut into pieces or stretches would
+// start it again at every cut. Errs towards "yes" (inside \Q…\E too).
+bool pattern_names_search_start(std::string_view p) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] != '\\') continue;
+    if (p[i + 1] == 'G') return true;
+    ++i;  // the escaped character
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string build_search_pattern(std::string_view query, bool is_regex, bool whole_word) {
@@ -367,11 +378,13 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
   }
   if (!impl->make_match_state()) return make_error("invalid search pattern: out of memory");
   impl->line_bound = pattern_line_bound(pattern, impl->code.get());
+  const bool at_search_start = pattern_names_search_start(pattern);
+  if (at_search_start) impl->line_bound = false;
 
   if (!options.is_regex && !options.whole_word && !query.empty() &&
       (options.case_sensitive || folds_within_ascii(query))) {
     impl->literal.emplace(std::string(query), !options.case_sensitive);
-  } else if (impl->jitted) {
+  } else if (impl->jitted && !at_search_start) {
     // Whole words and regular expressions that start with fixed text: every
     // hit begins where that text occurs (\b takes no room).
     std::string pre = options.is_regex ? literal_prefix(query) : std::string(query);
@@ -394,7 +407,7 @@ Result<Matcher> Matcher::compile(std::string_view query, const SearchOptions& op
       }
     }
   }
-  if (!impl->literal && !impl->prefix) {
+  if (!impl->literal && !impl->prefix && !at_search_start) {
     // A file is searched in pieces or stretches with this one: it stops at a
     // given start (the offset limit; a hit starting before it may run past).
     // Only then: the limit slows the plain search down.

@@ -223,6 +223,27 @@ TEST(HelpedScan, Utf8RegexInPiecesMatchesPlainScan) {
   }
 }
 
+// \G holds only where the search (or the previous hit) left off: a long
+// file cut into pieces or stretches must not give it new places to match.
+TEST(HelpedScan, Utf8RegexAnchoredAtSearchStartIsNotCut) {
+  std::string text;
+  while (text.size() < 40 * MiB) text += std::string(999, 'a') + "\n";
+  const std::vector<std::uint8_t> d(text.begin(), text.end());
+  for (const std::string q : {R"(\Ga)", R"(\Ga|\Gb\s)", R"((?:\G|x)a)"}) {
+    SCOPED_TRACE(q);
+    const auto want = plain_scan(d, q, opts(true));
+    ASSERT_EQ(want.size(), 999u);
+    auto r = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {q, opts(true), 0, 1u << 30, std::nullopt});
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->matches.size(), want.size());
+    EXPECT_TRUE(r->matches == want);
+  }
+  // An escaped backslash before G is a plain G.
+  auto m = Matcher::compile(R"(\\Ga)", opts(true), PatternVariant::Bytes);
+  ASSERT_TRUE(m.ok());
+  EXPECT_TRUE(m->line_bound());
+}
+
 TEST(HelpedScan, Utf16WindowsDecodedByHelpersMatchPlainScan) {
   std::string text;
   while (text.size() < 50 * MiB) text += "a line of plain text for the windows to cut\n";
