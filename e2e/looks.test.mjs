@@ -11,7 +11,7 @@ import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { startApp } from "./lib/app.mjs";
 import { pressChord } from "./lib/keys.mjs";
-import { menuAction } from "./lib/page.mjs";
+import { menuAction, waitUntilStored } from "./lib/page.mjs";
 import { activeTab } from "./lib/tabs.mjs";
 import { buildTool } from "./lib/tools.mjs";
 import { editorText, focusEditor, makeLineFile, pageState, pressKeys, waitForPage } from "./page-support.mjs";
@@ -214,26 +214,8 @@ test("fonts, line layout and the theme survive a restart", async () => {
     );
     await menuAction(first, "set-theme-light");
     await first.waitFor(async () => (await palette(first)).attr === "light", "the light theme");
-    // The writes travel from this page's web process to the storage apart
-    // from the script's replies, in order; ending the session before they
-    // arrive loses them. A second window, in a web process of its own, reads
-    // the storage itself: once it sees the theme, the last write, all are stored.
-    const mainHandle = await first.driver.getWindowHandle();
-    await first.invoke("open_new_window", {});
-    const other = await first.waitFor(async () => {
-      const all = await first.driver.getAllWindowHandles();
-      return all.find((h) => h !== mainHandle);
-    }, "the second window");
-    await first.driver.switchTo().window(other);
-    await first.waitFor(
-      async () => (await first.driver.executeScript("return localStorage.getItem('zorvane-theme');")) === "light",
-      "the stored theme in the second window",
-    );
-    await first.driver.executeScript(
-      "setTimeout(() => window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy()), 50);",
-    );
-    await first.waitFor(async () => (await first.driver.getAllWindowHandles()).length === 1, "the second window to close");
-    await first.driver.switchTo().window(mainHandle);
+    // the theme is the last write: once another window reads it, all are stored
+    await waitUntilStored(first, "zorvane-theme", "light");
   } finally {
     await first.stop({ keep: true });
   }

@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "./lib/app.mjs";
+import { waitUntilStored } from "./lib/page.mjs";
 import { buildTool, runTool } from "./lib/tools.mjs";
 
 const PNG_1X1 = Buffer.from(
@@ -295,27 +296,8 @@ test("the page's local storage lasts from run to run", async () => {
   const first = await startApp();
   let dirs = first.dirs;
   try {
-    const mainHandle = await first.driver.getWindowHandle();
     await first.driver.executeScript("localStorage.setItem('zorvane-e2e-key', 'kept');");
-    // The write travels from this page's web process to the storage apart
-    // from the script's reply; closing the window before it arrives loses it.
-    // A second window, in a web process of its own, reads the storage itself:
-    // once it sees the value, the write is stored.
-    await first.invoke("open_new_window", {});
-    const other = await first.waitFor(async () => {
-      const all = await first.driver.getAllWindowHandles();
-      return all.find((h) => h !== mainHandle);
-    }, "the second window");
-    await first.driver.switchTo().window(other);
-    await first.waitFor(
-      async () => (await first.driver.executeScript("return localStorage.getItem('zorvane-e2e-key');")) === "kept",
-      "the stored key in the second window",
-    );
-    await first.driver.executeScript(
-      "setTimeout(() => window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy()), 50);",
-    );
-    await first.waitFor(async () => (await first.driver.getAllWindowHandles()).length === 1, "the second window to close");
-    await first.driver.switchTo().window(mainHandle);
+    await waitUntilStored(first, "zorvane-e2e-key", "kept");
     await first.driver.executeScript(
       "setTimeout(() => window.__zorvane.windowBinding().then((m) => m.getCurrentWindow().destroy()), 50);",
     );

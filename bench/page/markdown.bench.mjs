@@ -7,16 +7,13 @@
 //   markdown_decorated_share_5mb      share of the text the inline pass covers (visible ranges)
 //   markdown_preview_ready_mid_5mb    scrolled to the middle → the parser reached it and tables are drawn
 import assert from "node:assert/strict";
-import { appendFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
 import { focusEditor, pressKeys, withView } from "../../e2e/page-support.mjs";
+import { ratio, report } from "./output.mjs";
 
-const out = process.env.ZV_BENCH_OUT;
-const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
-const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
-const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
 
 /** About `bytes` of Markdown: headings, marks, lists, tasks, quotes, tables and code. */
 function markdownText(bytes) {

@@ -12,28 +12,18 @@
 // ZV_MEM_DETAIL=1 adds each process's ten largest mappings, ZV_MEM_QUICK=1 skips the
 // second program (the peak).
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
-import { LINE_BYTES, lineText, makeLineFile, pageState, pressKeys, waitForPage } from "../../e2e/page-support.mjs";
+import { LINE_BYTES, lineText, pageState, pressKeys, waitForPage } from "../../e2e/page-support.mjs";
+import { activeTab } from "../../e2e/lib/tabs.mjs";
+import { dataFile, emit, ratio as ratioFigure, report as reportFigure } from "./output.mjs";
 
-const out = process.env.ZV_BENCH_OUT;
-const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
-const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(1)} ${unit}`);
-const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(3)}`);
+const report = (name, value, unit) => reportFigure(name, value, unit, 1);
+const ratio = (name, ours, reference) => ratioFigure(name, ours, reference, 3);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ENTER = "\uE007"; // WebDriver's Enter key
-const activeTab = (s) => s.tabs.find((t) => t.active);
-
-function dataFile(name, bytes) {
-  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
-  const file = path.join(dir, name);
-  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
-  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
-  return file;
-}
 
 function statusFields(pid) {
   const fields = {};

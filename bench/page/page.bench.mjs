@@ -8,46 +8,14 @@
 //                               the bridge and waits, decoding, the tab, the editor, the DOM
 //   page_web_process_rss_*      resident memory of the web process, with 60 MB open
 //                               (reference: the same window with no file)
-import {
-  appendFileSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
-import {
-  LINE_BYTES,
-  lineText,
-  makeLineFile,
-  pageState,
-  waitForPage,
-} from "../../e2e/page-support.mjs";
-
-const out = process.env.ZV_BENCH_OUT;
-const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
-const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
-const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
-const activeTab = (s) => s.tabs.find((t) => t.active);
-
-/** A generated file of about `bytes`, kept between runs under $ZV_BENCH_DATA
- *  (by default bench/data, as the benchmarks keep theirs). */
-function dataFile(name, bytes) {
-  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, name);
-  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
-  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
-  return file;
-}
+import { LINE_BYTES, lineText, makeLineFile, pageState, waitForPage } from "../../e2e/page-support.mjs";
+import { activeTab } from "../../e2e/lib/tabs.mjs";
+import { dataFile, ratio, report } from "./output.mjs";
 
 /** Hands the page an open item the way the back end routes one to a ready
  *  window (an `open-files` event), so the page's own open flow runs. */

@@ -23,29 +23,14 @@
 //   typing_inpage_key_task_{mean,max}_*                  the key's whole task: the browser's editing,
 //                                                        the editor reading it back and its update
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, statSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
-import { LINE_BYTES, focusEditor, makeLineFile, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
+import { focusEditor, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
+import { activeTab } from "../../e2e/lib/tabs.mjs";
+import { dataFile, ratio, report } from "./output.mjs";
 
 const KEYS = Number(process.env.ZV_TYPING_KEYS || 200);
 
-const out = process.env.ZV_BENCH_OUT;
-const emit = (line) => (out ? appendFileSync(out, line + "\n") : console.log(line));
-const report = (name, value, unit) => emit(`bench ${name} ${Number(value).toFixed(2)} ${unit}`);
-const ratio = (name, ours, reference) => emit(`ratio ${name} ${(ours / reference).toFixed(2)}`);
-const activeTab = (s) => s.tabs.find((t) => t.active);
-
-function dataFile(name, bytes) {
-  const dir = process.env.ZV_BENCH_DATA || fileURLToPath(new URL("../data", import.meta.url));
-  mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, name);
-  const want = Math.floor(bytes / LINE_BYTES) * LINE_BYTES;
-  if (!existsSync(file) || statSync(file).size !== want) makeLineFile(file, bytes);
-  return file;
-}
 
 // Installed once per measurement: the key hook, the frame loop and the
 // in-page typist. Everything is read back with `window.__typing`.

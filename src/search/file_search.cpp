@@ -89,6 +89,19 @@ struct ScanState {
   std::string error;       // a helper's matcher error, when it was one of theirs
   bool truncated = false;  // a helper met a vanished page
   bool full() const { return result.matches.size() >= limit; }
+  // Takes a hit at `pos` (its start) and moves `pos` past it; false when the
+  // reply is full, which then continues at this hit.
+  bool take_hit(std::uint64_t base, const std::uint8_t* subject, const Hit& h, SearchResume& pos) {
+    if (full()) {
+      result.next_offset = base + h.start;
+      result.next_resume = pos;
+      return false;
+    }
+    result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
+                                         utf16_unit_count(subject + h.start, h.end - h.start)});
+    advance_search_position(pos, subject + h.start, h.end - h.start);
+    return true;
+  }
 };
 
 // Line breaks over long gaps between regex hits, counted by helpers: the
@@ -200,14 +213,7 @@ std::size_t scan_utf8_alone(Matcher& m, HitIterator& it, const std::uint8_t* sub
       }
       done = h.start;
     }
-    if (st.full()) {
-      st.result.next_offset = base + h.start;
-      st.result.next_resume = pos;
-      return done;
-    }
-    const std::uint64_t units = utf16_unit_count(subject + h.start, h.end - h.start);
-    st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column, units});
-    advance_search_position(pos, subject + h.start, h.end - h.start);
+    if (!st.take_hit(base, subject, h, pos)) return done;
     done = h.end;
   }
 }
@@ -301,14 +307,7 @@ bool scan_utf8_helped(const search_detail::LiteralFinder& f, Matcher* anchored, 
         }
         if (h.start > done) advance_search_position(pos, subject + done, h.start - done);
         done = h.start;
-        if (st.full()) {
-          st.result.next_offset = base + h.start;
-          st.result.next_resume = pos;
-          return false;
-        }
-        st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
-                                                utf16_unit_count(subject + h.start, h.end - h.start)});
-        advance_search_position(pos, subject + h.start, h.end - h.start);
+        if (!st.take_hit(base, subject, h, pos)) return false;
         done = h.end;
         last_end = h.end;
         taken = true;
@@ -450,14 +449,7 @@ struct PieceMerge {
   bool take(const Hit& h) {
     if (h.start > done) advance_search_position(pos, subject + done, h.start - done);
     done = h.start;
-    if (st.full()) {
-      st.result.next_offset = base + h.start;
-      st.result.next_resume = pos;
-      return false;
-    }
-    st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
-                                            utf16_unit_count(subject + h.start, h.end - h.start)});
-    advance_search_position(pos, subject + h.start, h.end - h.start);
+    if (!st.take_hit(base, subject, h, pos)) return false;
     done = h.end;
     return true;
   }

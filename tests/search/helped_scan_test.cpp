@@ -112,6 +112,28 @@ std::vector<SearchMatch> plain_scan(const std::vector<std::uint8_t>& d, const st
   return out;
 }
 
+// The hits in pages of a third each, each page continued where the one before
+// said: the same hits as `want`, and every continuation at the next of them.
+void expect_pages_match(const std::vector<std::uint8_t>& d, EncodingKind kind, const std::string& q,
+                        const std::vector<SearchMatch>& want) {
+  std::vector<SearchMatch> got;
+  std::uint64_t from = 0;
+  std::optional<SearchResume> at;
+  for (;;) {
+    auto p = search_bytes(d.data(), d.size(), kind, {q, opts(true), from, want.size() / 3 + 1, at});
+    ASSERT_TRUE(p.ok());
+    got.insert(got.end(), p->matches.begin(), p->matches.end());
+    if (!p->next_offset) break;
+    ASSERT_LT(got.size(), want.size());
+    ASSERT_EQ(p->next_offset, want[got.size()].start);
+    ASSERT_EQ(p->next_resume, (SearchResume{want[got.size()].line, want[got.size()].column}));
+    from = *p->next_offset;
+    at = p->next_resume;
+  }
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 // Regular expressions that start with fixed text, and whole words: helpers
 // find the text, each place is tried in order.
 TEST(HelpedScan, Utf8PrefixedRegexMatchesPlainScan) {
@@ -199,21 +221,7 @@ TEST(HelpedScan, Utf8RegexInPiecesMatchesPlainScan) {
       EXPECT_TRUE(r->matches == want);
       EXPECT_FALSE(r->next_offset);
     }
-    std::vector<SearchMatch> got;
-    std::uint64_t from = 0;
-    std::optional<SearchResume> at;
-    for (;;) {
-      auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, opts(true), from, want.size() / 3 + 1, at});
-      ASSERT_TRUE(p.ok());
-      got.insert(got.end(), p->matches.begin(), p->matches.end());
-      if (!p->next_offset) break;
-      ASSERT_EQ(p->next_offset, want[got.size()].start);
-      ASSERT_EQ(p->next_resume, (SearchResume{want[got.size()].line, want[got.size()].column}));
-      from = *p->next_offset;
-      at = p->next_resume;
-    }
-    ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    expect_pages_match(d, EncodingKind::Utf8, c.q, want);
     // A start in the middle with the position counted, not passed.
     const std::size_t mid = want.size() / 2;
     auto tail = search_bytes(d.data(), d.size(), EncodingKind::Utf8, {c.q, opts(true), want[mid].start, 50, std::nullopt});
@@ -306,21 +314,7 @@ TEST(HelpedScan, Utf16RegexSearchedByHelpersMatchesWindowByWindowScan) {
     // Continued calls cut their windows from their own start, so a hit across
     // a line break may turn up there: paging is compared for the others.
     if (!m->line_bound()) continue;
-    std::vector<SearchMatch> got;
-    std::uint64_t from = 0;
-    std::optional<SearchResume> at;
-    for (;;) {
-      auto p = search_bytes(d.data(), d.size(), EncodingKind::Utf16Le, {q, opts(true), from, want.size() / 3 + 1, at});
-      ASSERT_TRUE(p.ok());
-      got.insert(got.end(), p->matches.begin(), p->matches.end());
-      if (!p->next_offset) break;
-      ASSERT_EQ(p->next_offset, want[got.size()].start);
-      ASSERT_EQ(p->next_resume, (SearchResume{want[got.size()].line, want[got.size()].column}));
-      from = *p->next_offset;
-      at = p->next_resume;
-    }
-    ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    expect_pages_match(d, EncodingKind::Utf16Le, q, want);
   }
 }
 
