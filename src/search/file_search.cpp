@@ -388,21 +388,28 @@ SearchResume compose(const SearchResume& p, const SearchResume& rel) {
   return rel.line ? SearchResume{p.line + rel.line, rel.column} : SearchResume{p.line, p.column + rel.column};
 }
 
+// A helper's own matcher of the pattern, made at its first job; false (the
+// job failed, with the reason) when it cannot be made.
+template <class Job>
+bool own_matcher(const Matcher& base, Job& job) {
+  if (job.m) return true;
+  auto twin = base.twin();
+  if (!twin) {
+    job.failed = true;
+    job.error = twin.error();
+    return false;
+  }
+  job.m = std::make_unique<Matcher>(std::move(twin).value());
+  return true;
+}
+
 void search_piece(const Matcher& base, const std::uint8_t* subject, std::size_t slen, RegexPiece& c) {
   c.hits.clear();
   c.resume.reset();
   c.failed = false;
   c.fault = false;
   c.end_pos = SearchResume{};
-  if (!c.m) {
-    auto twin = base.twin();
-    if (!twin) {
-      c.failed = true;
-      c.error = twin.error();
-      return;
-    }
-    c.m = std::make_unique<Matcher>(std::move(twin).value());
-  }
+  if (!own_matcher(base, c)) return;
   SearchResume rp;
   auto guarded = guard_mapped_reads([&] {
     HitIterator it(*c.m, subject, slen, c.from);
@@ -818,15 +825,7 @@ void search_window(const Matcher& base, std::uint64_t file_len, int w, DecodedWi
   win.overflow = win.failed = false;
   win.end_rel = SearchResume{};
   win.searched = true;
-  if (!win.m) {
-    auto twin = base.twin();
-    if (!twin) {
-      win.failed = true;
-      win.error = twin.error();
-      return;
-    }
-    win.m = std::make_unique<Matcher>(std::move(twin).value());
-  }
+  if (!own_matcher(base, win)) return;
   const auto* s = reinterpret_cast<const std::uint8_t*>(win.data());
   const std::size_t n = win.size();
   HitIterator it(*win.m, s, n);
