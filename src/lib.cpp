@@ -61,9 +61,9 @@ class ShellExportPort final : public ExportViewPort {
   }
   Result<std::uint64_t> open_view(const std::string& label, const std::string& url, double width, double height,
                                   std::function<void()> on_loaded) override {
-    return views_.open(label, url, width, height, std::move(on_loaded));
+    return views_.open_view(label, url, width, height, std::move(on_loaded));
   }
-  void close_view(std::uint64_t id) override { views_.close(id); }
+  void close_view(std::uint64_t id) override { views_.close_view(id); }
   void run_script(std::uint64_t id, const std::string& script, StepReply<std::string> reply) override {
     views_.run_script(id, script, std::move(reply));
   }

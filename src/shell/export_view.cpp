@@ -1,14 +1,13 @@
 #include "shell/export_view.hpp"
 
 #include <cairo.h>
-#include <png.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <unordered_map>
-#include <vector>
 
+#include "platform/png_encode.hpp"
 #include "platform/private_files.hpp"
 
 namespace zv::shell {
@@ -137,7 +136,7 @@ ExportViews::~ExportViews() {
   if (impl_->context) g_object_unref(impl_->context);
 }
 
-Result<std::uint64_t> ExportViews::open(const std::string& label, const std::string& file_url, double width,
+Result<std::uint64_t> ExportViews::open_view(const std::string& label, const std::string& file_url, double width,
                                         double height, std::function<void()> on_loaded) {
   Impl& s = *impl_;
   s.start_filter();
@@ -196,7 +195,7 @@ Result<std::uint64_t> ExportViews::open(const std::string& label, const std::str
   return id;
 }
 
-void ExportViews::close(std::uint64_t id) {
+void ExportViews::close_view(std::uint64_t id) {
   auto it = impl_->views.find(id);
   if (it == impl_->views.end()) return;
   std::unique_ptr<Impl::View> v = std::move(it->second);
@@ -236,58 +235,16 @@ struct SnapshotCall {
   std::function<void(Result<std::string>)> reply;
 };
 
-void append_png(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-// An opaque RGB PNG of the snapshot. The fastest deflate level with the Sub
-// filter: a page of text compresses nearly as well as at cairo's default, in
-// a third of the time (1600 × 16000 pixels: 850 ms there).
+// The snapshot's pixels as an opaque PNG.
 Result<std::string> encode_png(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
   const bool image = cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE;
   const cairo_format_t format = image ? cairo_image_surface_get_format(surface) : CAIRO_FORMAT_INVALID;
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
     return make_error("reading the image failed: the snapshot is not an image in memory");
-  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* px = cairo_image_surface_get_data(surface);
-  if (!px || w <= 0 || h <= 0) return make_error("reading the image failed: the snapshot is empty");
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return make_error("reading the image failed: out of memory");
-  }
-  std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return make_error("reading the image failed: the PNG encoder stopped");
-  }
-  png_set_write_fn(png, &out, append_png, nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_write_info(png, info);
-  out.reserve(static_cast<std::size_t>(w) * h / 4);
-  for (int y = 0; y < h; ++y) {
-    // Native-endian 0xAARRGGBB, premultiplied; the page is opaque, so the
-    // colour channels stand as they are.
-    const auto* src = reinterpret_cast<const std::uint32_t*>(px + static_cast<std::size_t>(y) * stride);
-    png_byte* dst = row.data();
-    for (int x = 0; x < w; ++x) {
-      const std::uint32_t v = src[x];
-      *dst++ = static_cast<png_byte>(v >> 16);
-      *dst++ = static_cast<png_byte>(v >> 8);
-      *dst++ = static_cast<png_byte>(v);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return out;
+  return platform::encode_opaque_png(cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                                     cairo_image_surface_get_height(surface),
+                                     static_cast<std::size_t>(cairo_image_surface_get_stride(surface)));
 }
 
 void on_snapshot_done(GObject* src, GAsyncResult* res, gpointer data) {

@@ -23,9 +23,9 @@ class ExportViews {
 
   // A view of width × height CSS pixels on file_url; on_loaded runs when that
   // page (and nothing else) has finished loading.
-  Result<std::uint64_t> open(const std::string& label, const std::string& file_url, double width, double height,
-                             std::function<void()> on_loaded);
-  void close(std::uint64_t id);
+  Result<std::uint64_t> open_view(const std::string& label, const std::string& file_url, double width, double height,
+                                  std::function<void()> on_loaded);
+  void close_view(std::uint64_t id);
 
   // Our own script's result as JSON text.
   void run_script(std::uint64_t id, const std::string& script, std::function<void(Result<std::string>)> reply);
