@@ -1,17 +1,11 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
 import { FilesTab, type DefaultAppStatusRecord } from "./FilesTab";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountRoot } from "../testing/react";
 
 let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
 
 const row = (id: string, name: string, primary: boolean, isDefault: boolean | null, currentApp: string | null) => ({
   id,
@@ -30,9 +24,8 @@ async function show(status: Reply, after?: Reply) {
     defaultAppStatus: vi.fn(() => answer(status)),
     makeDefaultApp: vi.fn((_ids: string[]) => answer(after)),
   };
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  mounted = createRoot(el);
+  const { root, el } = mountRoot();
+  mounted = root;
   await act(async () => mounted!.render(<FilesTab client={client} />));
   return { el, client };
 }

@@ -1,18 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { commitSettings, getSettings, resetAllKeyBindings, resetEditorFonts, setLineLayout } from "../settings/store";
 import { SettingsDialog, type SettingsDialogTab } from "./SettingsDialog";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountRoot } from "../testing/react";
 
 let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
 beforeEach(() => {
   resetAllKeyBindings();
   resetEditorFonts();
@@ -26,9 +20,8 @@ function open(tab: SettingsDialogTab) {
     sent.push(a);
     return [];
   });
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  mounted = createRoot(el);
+  const { root } = mountRoot();
+  mounted = root;
   act(() => mounted!.render(<SettingsDialog initialTab={tab} onClose={onClose} setMenuAccelerators={setMenuAccelerators} />));
   return { onClose, sent };
 }

@@ -1,18 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
+import { describe, expect, it, vi } from "vitest";
 import { StatusBar, type StatusBarProps } from "./StatusBar";
 import { createLiveCursorStore } from "../editor/reports";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountRoot, unmountRoot } from "../testing/react";
 
 let mounted: Root | null = null;
-afterEach(() => {
-  if (mounted) act(() => mounted!.unmount());
-  mounted = null;
-  document.body.innerHTML = "";
-});
 
 function render(over: Partial<StatusBarProps> = {}) {
   const props: StatusBarProps = {
@@ -28,9 +22,8 @@ function render(over: Partial<StatusBarProps> = {}) {
     onLanguageOverride: vi.fn(),
     ...over,
   };
-  const el = document.createElement("div");
-  document.body.appendChild(el);
-  mounted = createRoot(el);
+  const { root } = mountRoot();
+  mounted = root;
   act(() => mounted!.render(<StatusBar {...props} />));
   return props;
 }
@@ -55,7 +48,7 @@ describe("StatusBar", () => {
     render({ mode: "code", language: "Rust", availableLanguages: ["Rust"] });
     expect(languageSelect()).toBeNull();
     expect(items()[0]).toBe("Rust");
-    act(() => mounted!.unmount());
+    unmountRoot(mounted!);
     mounted = null;
     const p = render({ mode: "code", language: "Rust", availableLanguages: ["C", "Rust", "C++"] });
     const select = languageSelect()!;
