@@ -47,34 +47,34 @@ size_u16=$(stat -c %s "$u16")
 gbps() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.2f", b / t / 1e9 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-ours=$(timed "$bin" scan "$big" "$rare" "" 1)
-ref=$(timed rg -c "$rare" "$big")
-echo "bench search_rare_literal_4g $(gbps "$size_big" "$ours") GB/s"
-echo "bench rg_c_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
-echo "ratio search_rare_literal_vs_rg_c $(ratio "$ref" "$ours")"
+# Our scan against rg -c of the same pattern on the same file: both
+# throughputs and their ratio; sets $ours and $ref (times).
+# against_rg OURS_NAME RG_NAME RATIO_NAME FILE SIZE PATTERN SCAN_OPTS [RG_FLAG…]
+against_rg() {
+  local name=$1 rg_name=$2 ratio_name=$3 file=$4 size=$5 pattern=$6 opts=$7
+  shift 7
+  ours=$(timed "$bin" scan "$file" "$pattern" "$opts" 1)
+  ref=$(timed rg -c "$@" "$pattern" "$file")
+  echo "bench $name $(gbps "$size" "$ours") GB/s"
+  echo "bench $rg_name $(gbps "$size" "$ref") GB/s"
+  echo "ratio $ratio_name $(ratio "$ref" "$ours")"
+}
+
+against_rg search_rare_literal_4g rg_c_rare_literal_4g search_rare_literal_vs_rg_c "$big" "$size_big" "$rare" ""
 utf8_ours=$ours
 
-ours=$(timed "$bin" scan "$big" "$rare_nocase" i 1)
-ref=$(timed rg -c -i "$rare_nocase" "$big")
-echo "bench search_rare_literal_nocase_4g $(gbps "$size_big" "$ours") GB/s"
-echo "bench rg_c_i_rare_literal_4g $(gbps "$size_big" "$ref") GB/s"
-echo "ratio search_rare_literal_nocase_vs_rg_c_i $(ratio "$ref" "$ours")"
+against_rg search_rare_literal_nocase_4g rg_c_i_rare_literal_4g search_rare_literal_nocase_vs_rg_c_i \
+  "$big" "$size_big" "$rare_nocase" i -i
 
-ours=$(timed "$bin" scan "$big" "$prefix_re" r 1)
-ref=$(timed rg -c "$prefix_re" "$big")
-echo "bench search_regex_literal_prefix_4g $(gbps "$size_big" "$ours") GB/s"
-echo "bench rg_c_regex_literal_prefix_4g $(gbps "$size_big" "$ref") GB/s"
-echo "ratio search_regex_literal_prefix_vs_rg_c $(ratio "$ref" "$ours")"
+against_rg search_regex_literal_prefix_4g rg_c_regex_literal_prefix_4g search_regex_literal_prefix_vs_rg_c \
+  "$big" "$size_big" "$prefix_re" r
 
 # No fixed text to look for first: every position is tried (three runs each,
 # both take seconds).
 runs=3
-ours=$(timed "$bin" scan "$big" "$free_re" r 1)
-ref=$(timed rg -c "$free_re" "$big")
+against_rg search_regex_no_literal_4g rg_c_regex_no_literal_4g search_regex_no_literal_vs_rg_c \
+  "$big" "$size_big" "$free_re" r
 runs=5
-echo "bench search_regex_no_literal_4g $(gbps "$size_big" "$ours") GB/s"
-echo "bench rg_c_regex_no_literal_4g $(gbps "$size_big" "$ref") GB/s"
-echo "ratio search_regex_no_literal_vs_rg_c $(ratio "$ref" "$ours")"
 
 # Its first page of 200 hits from the middle stays a short scan.
 page_ms=$("$bin" page "$big" "$free_re" 5 r | awk '$1 == "ms" { print $2 }')
@@ -89,19 +89,13 @@ echo "bench search_page_200_common_word $page_ms ms"
 echo "bench rg_m200_common_word $(awk -v t="$ref" 'BEGIN { printf "%.3f", t * 1000 }') ms"
 echo "ratio search_page_200_vs_rg_m200_time $(awk -v a="$page_ms" -v t="$ref" 'BEGIN { printf "%.3f", a / (t * 1000) }')"
 
-ours=$(timed "$bin" scan "$u16" "$rare" "" 1)
-ref=$(timed rg -c "$rare" "$u16")
-echo "bench search_utf16le_rare_literal_1g $(gbps "$size_u16" "$ours") GB/s"
-echo "bench rg_c_utf16le_rare_literal_1g $(gbps "$size_u16" "$ref") GB/s"
+against_rg search_utf16le_rare_literal_1g rg_c_utf16le_rare_literal_1g search_utf16le_vs_rg_c \
+  "$u16" "$size_u16" "$rare" ""
 echo "ratio search_utf16le_vs_search_utf8 $(awk -v a="$(gbps "$size_u16" "$ours")" -v b="$(gbps "$size_big" "$utf8_ours")" 'BEGIN { printf "%.3f", a / b }')"
-echo "ratio search_utf16le_vs_rg_c $(ratio "$ref" "$ours")"
 
 # A regular expression without fixed text over decoded windows (the helpers
 # that decode them try it too); rg transcodes the file by its BOM.
 runs=3
-ours=$(timed "$bin" scan "$u16" "$free_re" r 1)
-ref=$(timed rg -c "$free_re" "$u16")
+against_rg search_utf16le_regex_no_literal_1g rg_c_utf16le_regex_no_literal_1g \
+  search_utf16le_regex_no_literal_vs_rg_c "$u16" "$size_u16" "$free_re" r
 runs=5
-echo "bench search_utf16le_regex_no_literal_1g $(gbps "$size_u16" "$ours") GB/s"
-echo "bench rg_c_utf16le_regex_no_literal_1g $(gbps "$size_u16" "$ref") GB/s"
-echo "ratio search_utf16le_regex_no_literal_vs_rg_c $(ratio "$ref" "$ours")"
