@@ -11,7 +11,7 @@
 
 #include "platform/render_node.hpp"
 #include "shell/startup_probe.hpp"
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "shell/main_queue.hpp"
 #include "shell/shell.hpp"
 #include "state.hpp"
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace zv {
 namespace {

@@ -1,5 +1,5 @@
 // The process entry: everything happens in run (lib.cpp).
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace zv {
 [[noreturn]] void run(int argc, char** argv);

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "app.hpp"
 #include "commands/app_commands.hpp"
@@ -21,6 +19,7 @@
 #include "commands/syntax_commands.hpp"
 #include "commands/update_commands.hpp"
 #include "state.hpp"
+#include "platform/append_file.hpp"
 #include "platform/system.hpp"
 #include "util/task_pool.hpp"
 
@@ -286,26 +285,19 @@ constexpr LengthIndex kByLength = make_length_index();
 // otherwise.
 class CommandTrace {
  public:
-  CommandTrace() {
-    const std::string file = platform::env_or_empty("ZORVANE_COMMAND_TRACE");
-    if (!file.empty()) out_ = std::fopen(file.c_str(), "a");
-  }
-  bool on() const { return out_ != nullptr; }
+  CommandTrace() : out_(platform::env_or_empty("ZORVANE_COMMAND_TRACE")) {}
+  bool on() const { return out_.on(); }
   static std::int64_t now_us() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
   void write(const std::string& name, std::int64_t begin, std::int64_t end) {
-    std::lock_guard lk(mu_);
-    std::fprintf(out_, "command %s %lld %lld\n", name.c_str(), static_cast<long long>(begin),
-                 static_cast<long long>(end));
-    std::fflush(out_);
+    out_.append_line("command " + name + " " + std::to_string(begin) + " " + std::to_string(end));
   }
 
  private:
-  std::FILE* out_ = nullptr;
-  std::mutex mu_;
+  platform::AppendFile out_;
 };
 
 CommandTrace& command_trace() {

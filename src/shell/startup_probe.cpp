@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/gobject_ptr.hpp"
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 #include "util/strict_json.hpp"
 
 namespace zv::shell {

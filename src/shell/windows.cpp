@@ -11,7 +11,7 @@
 #include "shell/shell_core.hpp"
 #include "shell/startup_probe.hpp"
 #include "shell/wire.hpp"
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace zv::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/startup_trace.hpp"
+#include "platform/startup_trace.hpp"
 
 #include <atomic>
 #include <chrono>
