@@ -3,5 +3,5 @@
 # against a minimal GTK + WebKitGTK program on the same X server (the floor);
 # both timed by their own trace, launched ZV_STARTUP_RUNS times (median).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 node "$root/bench/startup.mjs" "$ZV_BUILD/zorvane" "$ZV_BUILD/bench_startup_ref" "${ZV_STARTUP_RUNS:-9}"

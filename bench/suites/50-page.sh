@@ -4,8 +4,5 @@
 # window (typing: 52-typing.sh). Runs the real program under Xvfb through
 # WebKitWebDriver.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/page/page.bench.mjs" >&2
-cat "$out"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+program_bench page/page.bench.mjs

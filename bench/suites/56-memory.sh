@@ -6,11 +6,8 @@
 # through it. Runs the real program under Xvfb through WebKitWebDriver. Beside
 # it, `less +G` of the same file (a terminal pager at the file's end).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/page/memory.bench.mjs" >&2
-cat "$out"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+program_bench page/memory.bench.mjs
 
 file="$ZV_BENCH_DATA/zorvane-page-4g.log"
 size=$(stat -c %s "$file")

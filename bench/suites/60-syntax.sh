@@ -5,7 +5,7 @@
 # highlighter here to run; and the main loop's longest stall during a 64 MiB
 # full parse in the real program.
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 b="$ZV_BUILD/bench_syntax"
 val() { awk -v k="$1" '$1 == k { print $2 }'; }
 
@@ -18,7 +18,4 @@ ms="$("$b" edit 4000 41 | val ms)"
 echo "bench syntax_one_char_edit_4000_lines $ms ms"
 echo "ratio syntax_one_char_edit_4000_lines_vs_2ms_goal $(awk -v m="$ms" 'BEGIN { printf "%.3f", m / 2 }')"
 
-out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/syntax/stall.bench.mjs" >&2
-cat "$out"
+program_bench syntax/stall.bench.mjs
