@@ -300,9 +300,21 @@ class CommandTrace {
   platform::AppendFile out_;
 };
 
+// The keyed runner's queues: one where keyed calls have their arguments read,
+// and one per path (the prefix keeps any path apart from the reading queue).
+constexpr std::string_view kReadingKey = "r";
+constexpr std::string_view kPathKeyPrefix = "p";
+
 CommandTrace& command_trace() {
   static CommandTrace trace;
   return trace;
+}
+
+// A call whose argument text does not read: answered with the reader's
+// refusal, and the row never runs.
+void refuse(CommandContext& ctx, const std::string& message, CommandTrace& trace, std::int64_t begin) {
+  ctx.fail(message);
+  if (trace.on()) trace.write(ctx.call.name, begin, CommandTrace::now_us());
 }
 
 void run_row_here(const CommandRow& row, ManagedState& ms, CommandCall& call) {
@@ -311,6 +323,7 @@ void run_row_here(const CommandRow& row, ManagedState& ms, CommandCall& call) {
   {
     CommandContext ctx(ms, call);
     try {
+      if (auto read = read_call_args(call); !read) return refuse(ctx, read.error(), trace, begin);
       row.run(ctx);
     } catch (const std::exception& e) {
       // Nothing may escape into the event loop or a worker; the call still gets its one answer.
@@ -342,15 +355,26 @@ void run_command_row(const CommandRow& row, ManagedState& ms, CommandCall&& call
     return;
   }
   if (row.runs == Runs::Keyed) {
-    // The key is read again by the row; a call without a string path still runs (and fails there).
-    std::string key;
-    if (const auto* args = std::get_if<Json>(&call.args))
-      if (const Json* path = find_member(*args, "path"); path && path->is_string()) key = path->get<std::string>();
+    // The key is the "path" argument, so its text is read first, off the main
+    // loop: one call after the other in order of arrival, so that calls of
+    // one key still reach their queue in that order.
     auto shared = std::make_shared<CommandCall>(std::move(call));
-    run_keyed(key, [row, &ms, shared] { run_row_here(row, ms, *shared); });
+    run_keyed(std::string(kReadingKey), [row, &ms, shared] {
+      if (auto read = read_call_args(*shared); !read) {
+        CommandTrace& trace = command_trace();
+        const std::int64_t begin = trace.on() ? CommandTrace::now_us() : 0;
+        CommandContext ctx(ms, *shared);
+        return refuse(ctx, read.error(), trace, begin);
+      }
+      // The key is read again by the row; a call without a string path still runs (and fails there).
+      std::string key(kPathKeyPrefix);
+      if (const auto* args = std::get_if<Json>(&shared->args))
+        if (const Json* path = find_member(*args, "path"); path && path->is_string()) key += path->get<std::string>();
+      run_keyed(key, [row, &ms, shared] { run_row_here(row, ms, *shared); });
+    });
     return;
   }
-  // Moved, not copied: arguments can be a whole document's text.
+  // Moved, not copied: arguments can be a whole document's text, read by the task.
   auto owned = std::make_unique<CommandCall>(std::move(call));
   async_pool().post([row, &ms, owned = std::move(owned)]() mutable { run_row_here(row, ms, *owned); });
 }

@@ -77,7 +77,9 @@ std::span<const CommandRow> command_table();
 const CommandRow* find_command(std::string_view name);
 
 // True when the name is a command of the table (the call is then answered, now
-// or by its task); false leaves the call unanswered for the shell to reject.
+// or by its task); false leaves the call untouched and unanswered for the shell
+// to reject. A call's argument text (args_text) is read where its row runs: on
+// the main thread for Runs::Main, on the pool for the others.
 bool dispatch_command(ManagedState& ms, CommandCall&& call);
 
 // Runs one row for a call: in place, or moved into a task. Always answers.

@@ -11,7 +11,6 @@
 #include "shell/shell_core.hpp"
 #include "shell/wire.hpp"
 #include "util/error_excerpt.hpp"
-#include "util/strict_json.hpp"
 
 namespace zv::shell {
 namespace {
@@ -26,31 +25,27 @@ std::string string_property(JSCValue* value, const char* name) {
 }
 
 // The call's arguments: JSON text under "args", or a Base64 byte body under
-// "body"; an error text for either that does not read.
-Result<std::variant<Json, RawBody>> read_args(JSCValue* value, const std::string& cmd) {
-  std::variant<Json, RawBody> args = Json(nullptr);
+// "body"; an error text for a body that does not read. The JSON text is left
+// unread in args_text: the command reads it where it runs.
+Result<void> take_args(JSCValue* value, CommandCall& call) {
   if (auto body = adopt(jsc_value_object_get_property(value, "body")); body && jsc_value_is_string(body.get())) {
     GCharPtr text(jsc_value_to_string(body.get()));
     auto bytes = wire::base64_decode(text.get());
     if (!bytes)
-      return make_error("invalid args for command `" + error_excerpt(cmd) + "`: the byte body is not Base64 text");
-    return std::variant<Json, RawBody>(RawBody{std::move(*bytes)});
+      return make_error("invalid args for command `" + error_excerpt(call.name) + "`: the byte body is not Base64 text");
+    call.args = RawBody{std::move(*bytes)};
+    return {};
   }
+  call.args = Json(nullptr);
   auto a = adopt(jsc_value_object_get_property(value, "args"));
-  if (a && jsc_value_is_string(a.get())) {
-    GCharPtr text(jsc_value_to_string(a.get()));
-    auto parsed = parse_strict_json(text.get());
-    if (!parsed) return make_error("invalid args for command `" + error_excerpt(cmd) + "`: " + parsed.error());
-    args = std::move(*parsed);
-  }
-  return args;
+  // Taking the string is the one step that must be on the main thread: the
+  // value belongs to the web view's context. Its buffer moves on as it is.
+  if (a && jsc_value_is_string(a.get())) call.args_text = ArgsText(jsc_value_to_string(a.get()), &g_free);
+  return {};
 }
 
-void dispatch_to_program(ShellCore& core, WindowRec& rec, std::string cmd, std::variant<Json, RawBody> args,
-                         const std::shared_ptr<ReplyCore>& reply) {
-  CommandCall call;
-  call.name = cmd;
-  call.args = std::move(args);
+void dispatch_to_program(ShellCore& core, WindowRec& rec, CommandCall call, const std::shared_ptr<ReplyCore>& reply) {
+  const std::string cmd = call.name;
   call.caller_label = rec.label;
   call.app = core.app;
   call.reply = reply_handle(reply);
@@ -67,29 +62,36 @@ void dispatch_to_program(ShellCore& core, WindowRec& rec, std::string cmd, std::
     reply->answer_if_open(wire::err(wire::json_string("Command " + error_excerpt(cmd) + " failed: " + e.what())));
     return;
   }
-  if (!handled) reply->reject_with("Command " + error_excerpt(cmd) + " not found");
+  if (handled) return;
+  // Not taken, so the call is as it was: arguments that do not read are
+  // refused as such, as for any command.
+  if (auto read = read_call_args(call); !read) return reply->reject_with(read.error());
+  reply->reject_with("Command " + error_excerpt(cmd) + " not found");
 }
 
 void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMessageReply* reply) {
-  std::string cmd = string_property(value, "cmd");
+  CommandCall call;
+  call.name = string_property(value, "cmd");
+  const std::string& cmd = call.name;
   auto core_reply = std::make_shared<ReplyCore>(reply, jsc_value_get_context(value), cmd);
   if (cmd.empty()) return core_reply->reject_with("a command call without a command name");
   // Only the program's own page may call anything.
   const char* uri = webkit_web_view_get_uri(rec.view.get());
   if (!uri || !std::string_view(uri).starts_with(page_origin()))
     return core_reply->reject_with("Command " + error_excerpt(cmd) + " not allowed by ACL");
-  auto args = read_args(value, cmd);
-  if (!args) return core_reply->reject_with(args.error());
+  if (auto taken = take_args(value, call); !taken) return core_reply->reject_with(taken.error());
   if (is_component_command(cmd)) {
+    // The shell's own commands are small and read here.
+    if (auto read = read_call_args(call); !read) return core_reply->reject_with(read.error());
     try {
-      run_component_command(core, rec, cmd, *args, core_reply);
+      run_component_command(core, rec, cmd, call.args, core_reply);
     } catch (const std::exception& e) {
       core_reply->answer_if_open(
           wire::err(wire::json_string("Command " + error_excerpt(cmd) + " failed: " + e.what())));
     }
     return;
   }
-  dispatch_to_program(core, rec, std::move(cmd), std::move(*args), core_reply);
+  dispatch_to_program(core, rec, std::move(call), core_reply);
 }
 
 gboolean cb_script_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply,

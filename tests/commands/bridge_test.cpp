@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "../core/fake_app.hpp"
 #include "app.hpp"
@@ -256,6 +258,110 @@ TEST_F(Bridge, TaskRowsDecodeAndAnswerFromTheWorker) {
     std::lock_guard<std::mutex> lk(a->mu);
     EXPECT_EQ(a->ok, c.ok);
     EXPECT_EQ(a->text, c.text);
+  }
+}
+
+// The shell hands program commands their argument text unread; each row
+// reads it where it runs, with the same answers as arguments read up front.
+CommandCall text_call(CommandCall c, const std::string& text) {
+  c.args = Json(nullptr);
+  c.args_text = ArgsText::copy_of(text);
+  return c;
+}
+
+TEST_F(Bridge, ArgumentTextIsReadWhereTheRowRunsWithTheSameAnswers) {
+  const std::string big(3 << 20, 'y');
+  auto refusal = [](const char* row, const std::string& text) {
+    return quoted("invalid args for command `" + std::string(row) + "`: " + parse_strict_json(text).error());
+  };
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string answer;  // for the row named `row`
+  };
+  const std::vector<Case> cases = {
+      {R"({"n":41})", true, "42"},
+      {R"({"n":41,"n":"x"})", true, "42"},  // the first of a repeated key, as when read up front
+      {"{\"s\":\"" + big + "\",\"n\":1}", true, "2"},
+      {R"({"n":4294967296})", false,
+       quoted("invalid args `n` for command `row`: invalid value: integer `4294967296`, expected u32")},
+      {"{}", false, quoted("invalid args `n` for command `row`: command row missing required key n")},
+      {R"({"n":1,})", false, ""},
+      {"{\"n\":1,\"s\":\"" + big, false, ""},  // unterminated: the refusal quotes a short prefix
+      {"{\"n\":\"\xFF\"}", false, ""},
+      {std::string(100000, '[') , false, ""},
+  };
+  for (Runs runs : {Runs::Main, Runs::Task, Runs::Keyed}) {
+    const CommandRow row{"row", runs, run_task_row};
+    for (const auto& c : cases) {
+      auto a = std::make_shared<Answers>();
+      auto fut = a->done.get_future();
+      run_command_row(row, ms, text_call(make_call("row", Json(nullptr), a), c.text));
+      fut.wait();
+      std::lock_guard<std::mutex> lk(a->mu);
+      const std::string want = c.answer.empty() ? refusal("row", c.text) : c.answer;
+      EXPECT_EQ(a->count, 1);
+      EXPECT_EQ(a->ok, c.ok) << c.text.substr(0, 40);
+      EXPECT_EQ(a->text, want) << c.text.substr(0, 40);
+      EXPECT_LT(a->text.size(), 400u);
+    }
+  }
+}
+
+TEST_F(Bridge, AnUnknownNameLeavesTheArgumentTextUnread) {
+  auto a = std::make_shared<Answers>();
+  CommandCall c = text_call(make_call("no_such_command", Json(nullptr), a), R"({"path":1,})");
+  EXPECT_FALSE(dispatch_command(ms, std::move(c)));
+  ASSERT_TRUE(c.args_text);  // the shell refuses it: as bad arguments here
+  EXPECT_EQ(c.args_text.view(), R"({"path":1,})");
+  EXPECT_FALSE(read_call_args(c));
+  EXPECT_EQ(a->count, 0);
+}
+
+// Keyed calls are read one after the other off the main loop: a call whose
+// text takes long to read is still run before the calls of its key behind it.
+std::mutex g_order_mu;
+std::vector<std::string> g_order;
+void run_order_row(CommandContext& ctx) {
+  ZV_ARG(path, ctx.args.text("path"));
+  ZV_ARG(n, ctx.args.u32("n"));
+  {
+    std::lock_guard lk(g_order_mu);
+    g_order.push_back(path + std::to_string(n));
+  }
+  ctx.reply(Json(nullptr));
+}
+
+TEST_F(Bridge, KeyedCallsRunInArrivalOrderPerPathAfterTheirTextIsRead) {
+  const CommandRow row{"order_row", Runs::Keyed, run_order_row};
+  const std::string big(16 << 20, 'z');
+  std::vector<std::future<void>> done;
+  std::vector<std::shared_ptr<Answers>> answers;
+  for (int round = 0; round < 3; ++round) {
+    {
+      std::lock_guard lk(g_order_mu);
+      g_order.clear();
+    }
+    for (int n = 0; n < 12; ++n) {
+      auto a = std::make_shared<Answers>();
+      done.push_back(a->done.get_future());
+      answers.push_back(a);
+      const std::string path = n % 3 == 0 ? "a" : "b";
+      // Every third call carries a large member, which takes longest to read.
+      const std::string filler = n % 3 == 0 ? ",\"s\":\"" + big + "\"" : "";
+      run_command_row(row, ms,
+                      text_call(make_call("order_row", Json(nullptr), a),
+                                "{\"path\":\"" + path + "\",\"n\":" + std::to_string(n) + filler + "}"));
+    }
+    for (auto& f : done) f.wait();
+    done.clear();
+    std::vector<std::string> a_order, b_order;
+    {
+      std::lock_guard lk(g_order_mu);
+      for (const auto& e : g_order) (e[0] == 'a' ? a_order : b_order).push_back(e);
+    }
+    EXPECT_EQ(a_order, (std::vector<std::string>{"a0", "a3", "a6", "a9"}));
+    EXPECT_EQ(b_order, (std::vector<std::string>{"b1", "b2", "b4", "b5", "b7", "b8", "b10", "b11"}));
   }
 }
 
