@@ -7,6 +7,8 @@
 // CLOCK_MONOTONIC, the clock the trace's "main_monotonic_ns" is read on) and
 // ends when the window draws the view after the page's first paint.
 // Usage: node bench/startup.mjs PROGRAM REFERENCE [RUNS]
+// ZV_STARTUP_COMPARE=BIN[:BIN…] adds other builds of the program to the same
+// alternation (an old build against a new one under the same load).
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -130,14 +132,20 @@ const median = (xs) => {
 // The first paint: the window's draw after the page painted, else the page's own mark.
 const painted = (r) => r.view_drawn ?? r.page_first_paint;
 
+const others = (process.env.ZV_STARTUP_COMPARE ?? "")
+  .split(":")
+  .filter(Boolean)
+  .map((p) => ({ bin: path.resolve(p), runs: [] }));
 const session = await startSession();
 const ours = [];
 const floor = [];
 await launch(program, session); // warms the page cache and the X server
 await launch(reference, session);
+for (const o of others) await launch(o.bin, session);
 for (let i = 0; i < runs; i++) {
   ours.push(await launch(program, session));
   floor.push(await launch(reference, session));
+  for (const o of others) o.runs.push(await launch(o.bin, session));
 }
 
 const fmt = (v) => v.toFixed(1);
@@ -164,5 +172,15 @@ console.log(`bench startup_minimal_webview_exec_to_first_paint ${fmt(floorPaint)
 console.log(`bench startup_minimal_webview_nav_to_first_paint ${fmt(floorNav)} ms`);
 console.log(`ratio startup_vs_minimal_webview ${(oursPaint / floorPaint).toFixed(2)}`);
 console.log(`ratio startup_nav_vs_minimal_webview ${(oursNav / floorNav).toFixed(2)}`);
+others.forEach((o, i) => {
+  const paint = median(o.runs.map(painted));
+  const nav = median(o.runs.map((r) => painted(r) - r.page_nav_start));
+  console.log(`# compared build ${i + 1}: ${o.bin}`);
+  printSteps(`startup_compare${i + 1}_step_`, o.runs);
+  console.log(`bench startup_compare${i + 1}_exec_to_first_paint ${fmt(paint)} ms`);
+  console.log(`bench startup_compare${i + 1}_nav_to_editor ${fmt(nav)} ms`);
+  console.log(`ratio startup_vs_compare${i + 1} ${(oursPaint / paint).toFixed(2)}`);
+  console.log(`ratio startup_nav_vs_compare${i + 1} ${(oursNav / nav).toFixed(2)}`);
+});
 console.log(`# ${runs} launches each (median); load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 process.exit(0);

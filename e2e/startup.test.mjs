@@ -72,3 +72,36 @@ test("the parts loaded after the first paint come from the store with their type
     await app.stop();
   }
 });
+
+test("the code font of the first paint is asked for before the editor mounts, and loads from the store", async () => {
+  const dirs = makeDirs();
+  const trace = path.join(dirs.root, "trace.txt");
+  const app = await startApp({ dirs, env: { ZORVANE_STARTUP_TRACE: trace } });
+  try {
+    await waitFor(() => existsSync(trace), "the trace file");
+    const steps = Object.fromEntries(
+      readFileSync(trace, "utf8")
+        .split("\n")
+        .filter((l) => l.startsWith("step "))
+        .map((l) => l.split(" ").slice(1))
+        .reverse(),
+    );
+    const font = Object.keys(steps).find((k) => /^request:\/assets\/jetbrains-mono-latin-400-normal-[\w-]+\.woff2$/.test(k));
+    assert.ok(font, `the code font is requested: ${Object.keys(steps).join(" ")}`);
+    // Asked for then, it is there by the first layout; asked for by the
+    // layout itself, that layout walks the fallback families.
+    assert.ok(Number(steps[font]) < Number(steps.page_editor_mount), `${font} ${steps[font]} before the mount ${steps.page_editor_mount}`);
+    const faces = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       document.fonts.ready.then(() =>
+         done([...document.fonts]
+           .filter((f) => f.family.replace(/["']/g, "") === "JetBrains Mono" && f.weight === "400" && f.style === "normal")
+           .map((f) => [f.status, f.unicodeRange])));`,
+    );
+    const latin = faces.filter(([, range]) => /^U\+0+-0*ff\b/i.test(range));
+    assert.ok(latin.length >= 1, `the latin face: ${JSON.stringify(faces)}`);
+    for (const [status] of latin) assert.equal(status, "loaded", JSON.stringify(faces));
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,5 +1,6 @@
 // Page start-up: theme, settings, then the root.
 import "./root/startupMarks";
+import "./root/firstPaintFonts";
 import { createRoot } from "react-dom/client";
 import "@fontsource/ibm-plex-sans/400.css";
 import "@fontsource/ibm-plex-sans/600.css";

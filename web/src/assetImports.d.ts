@@ -1,0 +1,5 @@
+// Font files imported for their built address.
+declare module "*.woff2?url" {
+  const url: string;
+  export default url;
+}
