@@ -8,9 +8,10 @@
 // ends when the window draws the view after the page's first paint.
 // Usage: node bench/startup.mjs PROGRAM REFERENCE [RUNS]
 // ZV_STARTUP_COMPARE=BIN[:BIN…] adds other builds of the program to the same
-// alternation (an old build against a new one under the same load).
+// alternation (an old build against a new one under the same load);
+// ZV_STARTUP_RAW=FILE writes every launch's steps there as JSON.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
@@ -148,6 +149,11 @@ for (let i = 0; i < runs; i++) {
   for (const o of others) o.runs.push(await launch(o.bin, session));
 }
 
+if (process.env.ZV_STARTUP_RAW)
+  writeFileSync(
+    process.env.ZV_STARTUP_RAW,
+    JSON.stringify({ [program]: ours, [reference]: floor, ...Object.fromEntries(others.map((o) => [o.bin, o.runs])) }),
+  );
 const fmt = (v) => v.toFixed(1);
 // Each step every launch reached, in the order of its median, in ms from exec.
 function printSteps(prefix, all) {
