@@ -7,8 +7,10 @@
 namespace zv::platform {
 
 // Releases the whole pages touching [from, to) of the mapping of map_len
-// bytes at base (page aligned). Harmless for pages still in use: their next
-// read maps them again.
+// bytes at base (page aligned), widened to what one read fault may have
+// mapped with them: the 2 MiB around them in the file and the 64 KiB window
+// of the address space, within the mapping. Harmless for pages still in use:
+// their next read maps them again.
 void release_mapped_pages(const std::uint8_t* base, std::uint64_t map_len, std::uint64_t from,
                           std::uint64_t to);
 
