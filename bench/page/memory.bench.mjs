@@ -9,8 +9,10 @@
 //   app_peak_rss_4gb_seek_end     the program's own peak RSS (VmHWM) after going to the
 //                                 last line of a 4 GB file that is not indexed yet
 // Each figure also prints one line per process (pid, name, RSS, anonymous, file-backed);
-// ZV_MEM_DETAIL=1 adds each process's ten largest mappings, ZV_MEM_QUICK=1 skips the
-// second program (the peak).
+// ZV_MEM_DETAIL=1 adds each process's resident memory by kind (graphics libraries,
+// WebKit, JavaScriptCore, speech, other libraries, the libraries' own written pages,
+// heap, other anonymous, shared memory, other files: the executable, fonts, the open
+// file) and its ten largest mappings; ZV_MEM_QUICK=1 skips the second program (the peak).
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -81,9 +83,65 @@ function treeRss(dirs, label) {
         `(anon ${((f.RssAnon ?? 0) / 1024).toFixed(1)}, file ${((f.RssFile ?? 0) / 1024).toFixed(1)}, ` +
         `shmem ${((f.RssShmem ?? 0) / 1024).toFixed(1)}), peak ${((f.VmHWM ?? 0) / 1024).toFixed(1)} MB`,
     );
-    if (process.env.ZV_MEM_DETAIL) for (const m of topMappings(p.pid, 10)) emit(`#     ${m.kb} kB ${m.name}`);
+    if (process.env.ZV_MEM_DETAIL) {
+      const kinds = residentByKind(p.pid);
+      emit(`#     by kind (MB): ${kinds.map(([k, kb]) => `${k} ${(kb / 1024).toFixed(1)}`).join(", ")}`);
+      for (const m of topMappings(p.pid, 10)) emit(`#     ${m.kb} kB ${m.name}`);
+    }
   }
   return total / 1024;
+}
+
+const LIBRARY_KINDS = [
+  ["graphics", /LLVM|swrast|_dri\.so|gallium|libEGL|libGL|libgbm|libdrm|libglapi|libepoxy|libvulkan|libz3/],
+  ["javascriptcore", /libjavascriptcore/],
+  ["webkit", /libwebkit|WebKit/],
+  ["speech", /flite|espeak|speech|spiel/],
+];
+
+/** Resident kB of one process by kind, largest first. Anonymous pages inside a
+ *  library's mapping (its relocated data, its zeroed data) count as "library data". */
+function residentByKind(pid) {
+  const by = new Map();
+  const add = (k, kb) => kb && by.set(k, (by.get(k) ?? 0) + kb);
+  let name = "";
+  let rss = 0;
+  const close = (anonymous) => {
+    const file = name.split("/").pop();
+    let kind;
+    if (name === "") kind = "anonymous";
+    else if (name === "[heap]") kind = "heap";
+    else if (name.startsWith("[")) kind = "anonymous";
+    else if (name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.startsWith("/SYSV")) kind = "shared";
+    else if (/\.so(\.|$)/.test(file)) {
+      kind = LIBRARY_KINDS.find(([, re]) => re.test(file))?.[0] ?? "other libraries";
+      add("library data", anonymous);
+      rss -= anonymous;
+    } else kind = "other files";
+    add(kind, rss);
+  };
+  try {
+    let anonymous = 0;
+    let open = false;
+    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        if (open) close(anonymous);
+        open = true;
+        name = head[1].trim();
+        rss = 0;
+        anonymous = 0;
+        continue;
+      }
+      const field = /^(Rss|Anonymous):\s+(\d+) kB/.exec(line);
+      if (field?.[1] === "Rss") rss = Number(field[2]);
+      else if (field) anonymous = Number(field[2]);
+    }
+    if (open) close(anonymous);
+  } catch {
+    return [];
+  }
+  return [...by].sort((a, b) => b[1] - a[1]);
 }
 
 /** The mappings holding the most resident memory, by file (or kind) name. */
