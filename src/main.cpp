@@ -1,4 +1,5 @@
 // The process entry: everything happens in run (lib.cpp).
+#include "platform/allocator.hpp"
 #include "platform/startup_trace.hpp"
 
 namespace zv {
@@ -11,5 +12,6 @@ namespace {
 
 int main(int argc, char** argv) {
   zv::startup_trace::begin();
+  zv::platform::settle_allocator();
   program_entry(argc, argv);
 }
