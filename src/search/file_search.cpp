@@ -82,6 +82,11 @@ class ReadTrail {
   PageAhead* ahead_ = nullptr;
 };
 
+// The position at `rel` counted from a point whose position is p.
+SearchResume compose(const SearchResume& p, const SearchResume& rel) {
+  return rel.line ? SearchResume{p.line + rel.line, rel.column} : SearchResume{p.line, p.column + rel.column};
+}
+
 struct ScanState {
   SearchFileResult result;
   std::uint64_t limit = 1;
@@ -89,18 +94,37 @@ struct ScanState {
   std::string error;       // a helper's matcher error, when it was one of theirs
   bool truncated = false;  // a helper met a vanished page
   bool full() const { return result.matches.size() >= limit; }
-  // Takes a hit at `pos` (its start) and moves `pos` past it; false when the
-  // reply is full, which then continues at this hit.
-  bool take_hit(std::uint64_t base, const std::uint8_t* subject, const Hit& h, SearchResume& pos) {
+  // Takes a hit with its file offsets and position; false when the reply is
+  // full, which then continues at this hit.
+  bool take(const SearchMatch& hit) {
     if (full()) {
-      result.next_offset = base + h.start;
-      result.next_resume = pos;
+      result.next_offset = hit.start;
+      result.next_resume = SearchResume{hit.line, hit.column};
       return false;
     }
-    result.matches.push_back(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
-                                         utf16_unit_count(subject + h.start, h.end - h.start)});
+    result.matches.push_back(hit);
+    return true;
+  }
+  // Takes a hit of the subject at `base` whose start is at `pos`, and moves
+  // `pos` past it.
+  bool take_hit(std::uint64_t base, const std::uint8_t* subject, const Hit& h, SearchResume& pos) {
+    if (!take(SearchMatch{base + h.start, base + h.end, pos.line, pos.column,
+                          utf16_unit_count(subject + h.start, h.end - h.start)}))
+      return false;
     advance_search_position(pos, subject + h.start, h.end - h.start);
     return true;
+  }
+  // Takes a hit a helper found, its offsets counted from `base` and its line
+  // and column from `origin`.
+  bool take_found(std::uint64_t base, const SearchResume& origin, const SearchMatch& h) {
+    const SearchResume at = compose(origin, SearchResume{h.line, h.column});
+    return take(SearchMatch{base + h.start, base + h.end, at.line, at.column, h.len_utf16});
+  }
+  // A helper's matcher failed: the scan ends with its error.
+  bool helper_failed(const std::string& why) {
+    failed = true;
+    error = why;
+    return false;
   }
 };
 
@@ -383,11 +407,6 @@ struct RegexPiece {
   bool fault = false;
 };
 
-// The position at `rel` counted from a point whose position is p.
-SearchResume compose(const SearchResume& p, const SearchResume& rel) {
-  return rel.line ? SearchResume{p.line + rel.line, rel.column} : SearchResume{p.line, p.column + rel.column};
-}
-
 // A helper's own matcher of the pattern, made at its first job; false (the
 // job failed, with the reason) when it cannot be made.
 template <class Job>
@@ -491,20 +510,10 @@ struct PieceMerge {
     for (const SearchMatch& h : c.hits) {
       // An empty hit where the hit before ended moves on, as the plain scan does.
       if (h.start == h.end && last_end && *last_end == h.start) continue;
-      const SearchResume at = compose(p0, SearchResume{h.line, h.column});
-      if (st.full()) {
-        st.result.next_offset = base + h.start;
-        st.result.next_resume = at;
-        return false;
-      }
-      st.result.matches.push_back(SearchMatch{base + h.start, base + h.end, at.line, at.column, h.len_utf16});
+      if (!st.take_found(base, p0, h)) return false;
       last_end = h.end;
     }
-    if (c.failed) {
-      st.failed = true;
-      st.error = c.error;
-      return false;
-    }
+    if (c.failed) return st.helper_failed(c.error);
     pos = compose(p0, c.end_pos);
     if (c.resume) {
       done = cur = *c.resume;
@@ -567,45 +576,6 @@ std::uint64_t window_end(const std::uint8_t* data, std::uint64_t len, std::uint6
   return f + kWindow;
 }
 
-// One decoded window: hits of T, offsets mapped back through unit counts (each
-// unit of the file decodes to exactly one UTF-16 unit).
-bool scan_window(Matcher& m, const char* text, std::size_t text_len, std::uint64_t f, std::uint64_t file_len,
-                 int w, SearchResume& pos, ScanState& st) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text);
-  HitIterator it(m, s, text_len);
-  std::size_t done = 0;
-  std::uint64_t units_done = 0;
-  Hit h;
-  for (;;) {
-    const FindStatus fs = it.next(h, kNoStop);
-    if (fs == FindStatus::Failed) {
-      st.failed = true;
-      return false;
-    }
-    if (fs != FindStatus::Hit) break;
-    if (h.start > done) {
-      units_done += utf16_unit_count(s + done, h.start - done);
-      advance_search_position(pos, s + done, h.start - done);
-      done = h.start;
-    }
-    // A final odd byte decodes to one unit of two bytes: keep offsets in the file.
-    const std::uint64_t a = std::min(file_len, f + units_done * w);
-    if (st.full()) {
-      st.result.next_offset = a;
-      st.result.next_resume = pos;
-      return false;
-    }
-    const std::uint64_t units = utf16_unit_count(s + h.start, h.end - h.start);
-    const std::uint64_t b = std::min(file_len, a + units * w);
-    st.result.matches.push_back(SearchMatch{a, b, pos.line, pos.column, units});
-    advance_search_position(pos, s + h.start, h.end - h.start);
-    units_done += units;
-    done = h.end;
-  }
-  advance_search_position(pos, s + done, text_len - done);
-  return true;
-}
-
 // One window's text. UTF-16 is decoded straight from the map into `text`;
 // Windows-1252 is copied out of the map and decoded after.
 struct DecodedWindow {
@@ -637,6 +607,52 @@ struct DecodedWindow {
   const char* data() const { return text ? text.get() : decoded.data(); }
   std::size_t size() const { return text ? text_len : decoded.size(); }
 };
+
+// The hits of one decoded window in order, each given to take() with its
+// offsets in the file, mapped back through unit counts (each unit of the file
+// decodes to exactly one UTF-16 unit), and its position; pos moves over the
+// window as it goes. take() returns false to stop at that hit.
+enum class WindowEnd { Done, Stopped, Failed };
+
+template <class Take>
+WindowEnd walk_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_len, int w, SearchResume& pos,
+                      Take&& take) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(win.data());
+  const std::size_t n = win.size();
+  HitIterator it(m, s, n);
+  std::size_t done = 0;
+  std::uint64_t units_done = 0;
+  Hit h;
+  for (;;) {
+    const FindStatus fs = it.next(h, kNoStop);
+    if (fs == FindStatus::Failed) return WindowEnd::Failed;
+    if (fs != FindStatus::Hit) break;
+    if (h.start > done) {
+      units_done += utf16_unit_count(s + done, h.start - done);
+      advance_search_position(pos, s + done, h.start - done);
+      done = h.start;
+    }
+    // A final odd byte decodes to one unit of two bytes: keep offsets in the file.
+    const std::uint64_t a = std::min(file_len, win.from + units_done * w);
+    const std::uint64_t units = utf16_unit_count(s + h.start, h.end - h.start);
+    if (!take(SearchMatch{a, std::min(file_len, a + units * w), pos.line, pos.column, units}))
+      return WindowEnd::Stopped;
+    advance_search_position(pos, s + h.start, h.end - h.start);
+    units_done += units;
+    done = h.end;
+  }
+  advance_search_position(pos, s + done, n - done);
+  return WindowEnd::Done;
+}
+
+// One window searched on the thread that takes the hits; false once the scan
+// has ended (full or failed).
+bool scan_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_len, int w, SearchResume& pos,
+                 ScanState& st) {
+  const WindowEnd end = walk_window(m, win, file_len, w, pos, [&](const SearchMatch& hit) { return st.take(hit); });
+  if (end == WindowEnd::Failed) st.failed = true;
+  return end == WindowEnd::Done;
+}
 
 void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
   const auto n = static_cast<std::size_t>(win.to - win.from);
@@ -819,61 +835,35 @@ Result<SearchResume> decoded_start_position(const DecodedScan& scan, std::uint64
   return pos;
 }
 
-// A helper's search of one decoded window, as scan_window does it.
+// A helper's search of one decoded window: its hits as scan_window finds
+// them, lines and columns counted from the window's start.
 void search_window(const Matcher& base, std::uint64_t file_len, int w, DecodedWindow& win) {
   win.hits.clear();
   win.overflow = win.failed = false;
   win.end_rel = SearchResume{};
   win.searched = true;
   if (!own_matcher(base, win)) return;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(win.data());
-  const std::size_t n = win.size();
-  HitIterator it(*win.m, s, n);
   SearchResume rp;
-  std::size_t done = 0;
-  std::uint64_t units_done = 0;
-  Hit h;
-  for (;;) {
-    const FindStatus fs = it.next(h, kNoStop);
-    if (fs == FindStatus::Failed) {
-      win.failed = true;
-      win.error = win.m->error();
-      return;
-    }
-    if (fs != FindStatus::Hit) break;
+  const WindowEnd end = walk_window(*win.m, win, file_len, w, rp, [&](const SearchMatch& hit) {
     if (win.hits.size() == kPieceHits) {
       win.overflow = true;
-      return;
+      return false;
     }
-    units_done += utf16_unit_count(s + done, h.start - done);
-    advance_search_position(rp, s + done, h.start - done);
-    const std::uint64_t a = std::min(file_len, win.from + units_done * w);
-    const std::uint64_t units = utf16_unit_count(s + h.start, h.end - h.start);
-    win.hits.push_back(SearchMatch{a, std::min(file_len, a + units * w), rp.line, rp.column, units});
-    advance_search_position(rp, s + h.start, h.end - h.start);
-    units_done += units;
-    done = h.end;
+    win.hits.push_back(hit);
+    return true;
+  });
+  if (end == WindowEnd::Failed) {
+    win.failed = true;
+    win.error = win.m->error();
   }
-  advance_search_position(rp, s + done, n - done);
-  win.end_rel = rp;
+  if (end == WindowEnd::Done) win.end_rel = rp;
 }
 
 // Takes a window's hits found by a helper; false when the scan ends here.
 bool merge_searched(const DecodedWindow& win, SearchResume& pos, ScanState& st) {
-  for (const SearchMatch& h : win.hits) {
-    const SearchResume at = compose(pos, SearchResume{h.line, h.column});
-    if (st.full()) {
-      st.result.next_offset = h.start;
-      st.result.next_resume = at;
-      return false;
-    }
-    st.result.matches.push_back(SearchMatch{h.start, h.end, at.line, at.column, h.len_utf16});
-  }
-  if (win.failed) {
-    st.failed = true;
-    st.error = win.error;
-    return false;
-  }
+  for (const SearchMatch& h : win.hits)
+    if (!st.take_found(0, pos, h)) return false;
+  if (win.failed) return st.helper_failed(win.error);
   pos = compose(pos, win.end_rel);
   return true;
 }
@@ -899,7 +889,7 @@ Result<bool> scan_first_windows(Matcher& m, DecodedScan& scan, SearchResume& pos
     scan.decode(win);
     if (win.fault) return make_error(kMappedFileTruncated);
     trail.behind(win.to);
-    if (!scan_window(m, win.data(), win.size(), win.from, scan.sub.len, scan.unit, pos, st)) return false;
+    if (!scan_window(m, win, scan.sub.len, scan.unit, pos, st)) return false;
   }
   return true;
 }
@@ -952,7 +942,7 @@ Result<void> scan_remaining_windows(Matcher& m, DecodedScan& scan, SearchResume&
       if (!merge_searched(*win, pos, st)) break;
       continue;
     }
-    if (!scan_window(m, win->data(), win->size(), win->from, scan.sub.len, scan.unit, pos, st)) break;
+    if (!scan_window(m, *win, scan.sub.len, scan.unit, pos, st)) break;
   }
   return {};
 }

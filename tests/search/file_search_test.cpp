@@ -161,7 +161,9 @@ TEST(SearchBytes, OneReplyHoldsBoundedHits) {
     for (;;) {
       SearchFileResult r = run(d, k, "a*", opts(true), start, std::uint64_t(1) << 62, resume);
       ASSERT_LE(r.matches.size(), kMaxMatchesPerReply);
-      if (!r.matches.empty()) EXPECT_EQ(r.matches.front().start, start);
+      if (!r.matches.empty()) {
+        EXPECT_EQ(r.matches.front().start, start);
+      }
       total += r.matches.size();
       ++pages;
       if (!r.next_offset) break;
@@ -216,6 +218,25 @@ TEST(SearchBytes, Utf16StartOnOddByteMovesDown) {
   r = run(d, EncodingKind::Utf16Le, "a", opts(false), 3);  // searched from byte 2
   ASSERT_EQ(r.matches.size(), 1u);
   EXPECT_EQ(r.matches[0].start, 2u);
+}
+
+// A UTF-16 file of odd length: its last byte decodes to one unit, and hits on
+// it and after it keep their offsets within the file, in replies and in
+// where the next one starts.
+TEST(SearchBytes, Utf16FinalOddByteKeepsOffsetsInTheFile) {
+  for (bool be : {false, true}) {
+    const EncodingKind kind = be ? EncodingKind::Utf16BeNoBom : EncodingKind::Utf16LeNoBom;
+    auto d = to_utf16("ab", be);
+    d.push_back('x');
+    auto r = run(d, kind, ".", opts(true));
+    EXPECT_EQ(r.matches, (std::vector<SearchMatch>{{0, 2, 0, 0, 1}, {2, 4, 0, 1, 1}, {4, 5, 0, 2, 1}}));
+    r = run(d, kind, "$", opts(true));
+    EXPECT_EQ(r.matches, (std::vector<SearchMatch>{{5, 5, 0, 3, 0}}));
+    r = run(d, kind, "x*", opts(true), 0, 3);  // the fourth, empty, is at the end
+    EXPECT_EQ(r.matches.size(), 3u);
+    EXPECT_EQ(r.next_offset, 5u);
+    EXPECT_EQ(r.next_resume, (SearchResume{0, 3}));
+  }
 }
 
 TEST(SearchBytes, Windows1252) {
