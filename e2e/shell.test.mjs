@@ -61,6 +61,86 @@ test("bridge round trips and refusals", async () => {
   }
 });
 
+test("a long argument goes in pieces and arrives whole, in the order of the page's calls", async () => {
+  const app = await startApp();
+  try {
+    const r = JSON.parse(
+      await app.driver.executeAsyncScript(`const done = arguments[0];
+        (async () => {
+          const inv = window.__zorvane.invoke;
+          // Four pieces, with two-unit characters, escapes and multi-byte text at every phase of a boundary.
+          const content = 'é\u{1F600}"\\\\\\nab'.repeat(400000);
+          const replaced = await inv("replace_in_buffer", {
+            content, query: "a", options: { isRegex: false, caseSensitive: true, wholeWord: false },
+            replacement: "\u{1F600}", startAt: 0, replaceAll: true });
+          const whole = replaced.content === content.replaceAll("a", "\u{1F600}") && replaced.replacedCount === 400000;
+          // A full pass in pieces, then an edit called at once: the edit must find the full pass's tree.
+          const source = "let a = 1;\\n".repeat(240000);
+          const full = inv("get_syntax_highlights", { path: "/e2e/order.rs", source, startByte: 0, endByte: 100 });
+          const edit = inv("apply_syntax_edit", { path: "/e2e/order.rs", newSource: " " + source, edit: [0, 0, 1, 0, 0, 0, 0, 0, 1] });
+          const [f, e] = await Promise.all([full, edit]);
+          await inv("forget_syntax_state", { path: "/e2e/order.rs" });
+          return { whole, length: content.length, supported: f.supported, changed: e.changedRange, newLength: source.length + 1 };
+        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
+    );
+    assert.equal(r.error, undefined, r.error);
+    assert.ok(r.whole, "the text came back as sent, every character in place");
+    assert.ok(r.supported);
+    assert.ok(r.changed && r.changed.endByte < r.newLength, `an incremental edit, not a fresh parse: ${JSON.stringify(r.changed)}`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("argument text in pieces is refused as the same text whole", async () => {
+  const app = await startApp();
+  try {
+    const post = (messages) =>
+      app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const h = window.webkit.messageHandlers.zorvane;
+         (async () => { const out = []; for (const m of arguments[0]) out.push(await h.postMessage(m).catch((e) => "threw " + e)); return out; })()
+           .then(done, (e) => done(["threw " + e]));`,
+        messages,
+      );
+    const pieces = (cmd, text, upload) => {
+      const cut = [...new Set([0, 3, 9, text.length].map((x) => Math.min(x, text.length)))];
+      return cut.slice(1).map((end, i) => ({ cmd, args: text.slice(cut[i], end), upload, ...(end < text.length ? { more: true } : {}) }));
+    };
+    const cases = [
+      ["open_file", '{"path":1,}'],
+      ["open_file", '{"path":"/a","path":' + "[".repeat(50)],
+      ["get_line_range", '{"path":"/nonexistent","startLine":-1,"endLine":1}'],
+      ["search_file", '{"path":"/nonexistent","query":"x","options":{"isRegex":false,"isRegex":true}}'],
+      ["get_syntax_highlights", '{"path":"/a.rs","source":"\\ud800"}'],
+      ["no_such_command", '{"path":1,}'],
+      ["no_such_command", "{}"],
+    ];
+    let upload = 100;
+    for (const [cmd, text] of cases) {
+      const [whole] = await post([{ cmd, args: text }]);
+      const inPieces = await post(pieces(cmd, text, upload++));
+      assert.deepEqual(inPieces.slice(0, -1), inPieces.slice(0, -1).map(() => "o"), cmd);
+      assert.equal(inPieces.at(-1), whole, `${cmd} ${text}`);
+      assert.ok(whole.startsWith("e"), whole);
+    }
+    // Pieces that name another command, or a bad number, are refused; the program goes on.
+    const [first, other] = await post([
+      { cmd: "open_file", args: '{"pa', upload: 7, more: true },
+      { cmd: "release_document", args: 'th":"/a"}', upload: 7 },
+    ]);
+    assert.equal(first, "o");
+    assert.equal(other, 'e"the pieces of an argument text name different commands"');
+    for (const upload of [0, -1, 1.5, "7", 2 ** 32]) {
+      const [bad] = await post([{ cmd: "open_file", args: "{}", upload }]);
+      assert.equal(bad, 'e"a piece of an argument text without a valid upload number"', String(upload));
+    }
+    assert.ok(Array.isArray(await app.invoke("take_pending_open_files")), "the program still answers");
+  } finally {
+    await app.stop();
+  }
+});
+
 test("raw byte bodies from the page arrive as bytes", async () => {
   const app = await startApp();
   try {

@@ -44,6 +44,51 @@ Result<void> take_args(JSCValue* value, CommandCall& call) {
   return {};
 }
 
+// One piece of an argument text sent in pieces: {cmd, args, upload: n, more}.
+// True when it was the last, and call then holds the whole text; false when
+// more pieces are to come.
+Result<bool> take_piece(WindowRec& rec, JSCValue* value, JSCValue* upload, CommandCall& call) {
+  // Pieces of a page that has since been replaced will never be finished.
+  std::erase_if(rec.uploads, [&](const auto& u) { return u.second.page_gen() != rec.page_gen; });
+  const double n = jsc_value_is_number(upload) ? jsc_value_to_double(upload) : -1;
+  if (!(n >= 1 && n <= 4294967295.0 && n == static_cast<double>(static_cast<std::uint32_t>(n))))
+    return make_error("a piece of an argument text without a valid upload number");
+  const auto id = static_cast<std::uint32_t>(n);
+  auto more_value = adopt(jsc_value_object_get_property(value, "more"));
+  const bool more = more_value && jsc_value_is_boolean(more_value.get()) && jsc_value_to_boolean(more_value.get());
+  auto a = adopt(jsc_value_object_get_property(value, "args"));
+  auto it = rec.uploads.find(id);
+  if (!a || !jsc_value_is_string(a.get())) {
+    if (it != rec.uploads.end()) rec.uploads.erase(it);
+    return make_error("a piece of the arguments of command `" + error_excerpt(call.name) + "` that is not text");
+  }
+  GCharPtr piece(jsc_value_to_string(a.get()));
+  if (it != rec.uploads.end() && it->second.command() != call.name) {
+    rec.uploads.erase(it);
+    return make_error("the pieces of an argument text name different commands");
+  }
+  const auto too_large = [&] {
+    return make_error("the arguments of command `" + error_excerpt(call.name) + "` do not fit in memory");
+  };
+  if (more) {
+    if (it == rec.uploads.end()) it = rec.uploads.emplace(id, ArgsUpload(call.name, rec.page_gen)).first;
+    if (!it->second.append(piece.get())) {
+      rec.uploads.erase(it);
+      return too_large();
+    }
+    return false;
+  }
+  call.args = Json(nullptr);
+  if (it == rec.uploads.end()) {
+    call.args_text = ArgsText(piece.release(), &g_free);
+    return true;
+  }
+  call.args_text = it->second.finish(piece.get());
+  rec.uploads.erase(it);
+  if (!call.args_text) return too_large();
+  return true;
+}
+
 void dispatch_to_program(ShellCore& core, WindowRec& rec, CommandCall call, const std::shared_ptr<ReplyCore>& reply) {
   const std::string cmd = call.name;
   call.caller_label = rec.label;
@@ -79,7 +124,14 @@ void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMe
   const char* uri = webkit_web_view_get_uri(rec.view.get());
   if (!uri || !std::string_view(uri).starts_with(page_origin()))
     return core_reply->reject_with("Command " + error_excerpt(cmd) + " not allowed by ACL");
-  if (auto taken = take_args(value, call); !taken) return core_reply->reject_with(taken.error());
+  if (auto upload = adopt(jsc_value_object_get_property(value, "upload")); upload && !jsc_value_is_undefined(upload.get())) {
+    // A piece of a long argument text: kept until its last piece comes.
+    auto taken = take_piece(rec, value, upload.get(), call);
+    if (!taken) return core_reply->reject_with(taken.error());
+    if (!*taken) return core_reply->resolve("");
+  } else if (auto taken = take_args(value, call); !taken) {
+    return core_reply->reject_with(taken.error());
+  }
   if (is_component_command(cmd)) {
     // The shell's own commands are small and read here.
     if (auto read = read_call_args(call); !read) return core_reply->reject_with(read.error());

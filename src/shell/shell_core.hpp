@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_bridge_upload.hpp"
 #include "shell/drop.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/menu_bar.hpp"
@@ -29,6 +30,7 @@ struct WindowRec {
   std::uint64_t page_gen = 0;
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event → subscription ids
   std::map<std::uint32_t, std::uint64_t> channel_next;  // channel id → index of its next message
+  std::map<std::uint32_t, ArgsUpload> uploads;  // argument texts coming in pieces, by the page's number
   DropState drop;
   GtkWidget* menu_bar = nullptr;  // editor windows; owned by the window
 };

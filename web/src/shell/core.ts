@@ -6,7 +6,10 @@
 //     is JSON text (key order and exact numbers survive), or ({cmd, body})
 //     for a raw byte body, where body is its Base64 text (WebKitGTK hands a
 //     posted Uint8Array over as a plain object of numbered members and an
-//     ArrayBuffer as an empty one);
+//     ArrayBuffer as an empty one). A text longer than PIECE_LENGTH goes in
+//     pieces: ({cmd, args: piece, upload: n, more: true}), each answered "o",
+//     then ({cmd, args: lastPiece, upload: n}), whose answer is the call's;
+//     the shell joins them and reads the text as one;
 //     the promise resolves with "o" + JSON text (success) or "e" + JSON text
 //     (failure, normally a JSON string).
 //   shell → page: __zorvaneShell.event(name, payloadJson, targeted) and
@@ -93,6 +96,71 @@ export function base64Body(body: ByteBody): string {
   return btoa(parts.join(""));
 }
 
+/** Argument texts longer than this many UTF-16 units go in pieces: the back
+ *  end's main loop takes a message's string in one step (about 5 ms a MiB),
+ *  and every window waits meanwhile, so one large argument must not be one
+ *  long step. */
+export const PIECE_LENGTH = 1 << 20;
+
+/** Where the pieces of text end: each at most `length` units, never between
+ *  the two halves of a surrogate pair. */
+export function pieceEnds(text: string, length = PIECE_LENGTH): number[] {
+  const ends: number[] = [];
+  let at = 0;
+  while (at < text.length) {
+    let end = Math.min(at + length, text.length);
+    const before = text.charCodeAt(end - 1);
+    if (end < text.length && end - at > 1 && before >= 0xd800 && before <= 0xdbff) end--;
+    ends.push(end);
+    at = end;
+  }
+  return ends;
+}
+
+let nextUpload = 1;
+
+// Posts the pieces one after the other, each after the answer to the one
+// before, so that the back end's main loop serves others between them. Done
+// once the last piece is posted: with its reply, or the answer that refused
+// an earlier piece (wrapped, so that waiting for the posting does not wait
+// for the command).
+async function postPieces(h: MessageHandler, cmd: string, text: string): Promise<{ reply: Promise<unknown> }> {
+  const upload = nextUpload++;
+  const ends = pieceEnds(text);
+  let at = 0;
+  for (let i = 0; i < ends.length - 1; i++) {
+    const r = await h.postMessage({ cmd, args: text.slice(at, ends[i]), upload, more: true });
+    if (r !== "o") return { reply: Promise.resolve(r) };
+    at = ends[i];
+  }
+  return { reply: h.postMessage({ cmd, args: text.slice(at), upload }) };
+}
+
+// Calls reach the back end in the order they were made: while a large one is
+// posted in pieces, the calls made after it wait their turn.
+let waiting = 0;
+let turn: Promise<void> = Promise.resolve();
+
+function postInOrder(h: MessageHandler, message: { cmd: string; args?: string; body?: string }): Promise<unknown> {
+  const large = message.args !== undefined && message.args.length > PIECE_LENGTH;
+  if (waiting === 0 && !large) return h.postMessage(message);
+  waiting++;
+  const before = turn;
+  let release!: () => void;
+  turn = new Promise<void>((r) => (release = r));
+  return (async () => {
+    try {
+      await before;
+      // Only the posting holds the turn; the answer comes when it comes.
+      if (!large) return h.postMessage(message);
+      return (await postPieces(h, message.cmd, message.args as string)).reply;
+    } finally {
+      waiting--;
+      release();
+    }
+  })();
+}
+
 /** Calls a named command with one argument object (or a raw byte body). The
  *  promise resolves with the reply value and rejects with the error value (a
  *  string for every command of the program). */
@@ -102,7 +170,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   const message = isByteBody(args) ? { cmd, body: base64Body(args) } : { cmd, args: JSON.stringify(args) };
   let reply: unknown;
   try {
-    reply = await h.postMessage(message);
+    reply = await postInOrder(h, message);
   } catch (e) {
     // The transport itself failed (the web view is going away).
     throw e instanceof Error ? e.message : String(e);
@@ -256,6 +324,9 @@ export function resetForTests(): void {
   channels.clear();
   nextListenerId = 1;
   nextChannelId = 1;
+  nextUpload = 1;
+  waiting = 0;
+  turn = Promise.resolve();
   delete win().__zorvaneShell;
 }
 

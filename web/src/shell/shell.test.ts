@@ -1,8 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { Channel, convertFileSrc, decodeReply, installReceiver, invoke, listen, resetForTests, type ShellReceiver } from "./core";
+import {
+  Channel,
+  convertFileSrc,
+  decodeReply,
+  installReceiver,
+  invoke,
+  listen,
+  PIECE_LENGTH,
+  pieceEnds,
+  resetForTests,
+  type ShellReceiver,
+} from "./core";
 import { ShellWindow, resetWindowForTests } from "./window";
 
-type Posted = { cmd: string; args?: unknown; body?: string };
+type Posted = { cmd: string; args?: unknown; body?: string; upload?: number; more?: boolean };
 let posted: Posted[];
 let answer: (m: Posted) => string;
 
@@ -65,6 +76,94 @@ describe("invoke", () => {
     const big = new Uint8Array(100_000).map((_, i) => (i * 7) & 0xff);
     await invoke("raw", big);
     expect(bytesOf(posted[0].body as string)).toEqual([...big]);
+  });
+
+  describe("a long argument text", () => {
+    const pair = "\u{1F600}"; // two UTF-16 units
+    it.each([
+      ["plain text", "x".repeat(10), 4],
+      ["a pair across every boundary", ("ab" + pair).repeat(7), 4],
+      ["pairs only", pair.repeat(9), 3],
+      ["a pair where a piece of two would end", "a" + pair + pair, 2],
+      ["shorter than a piece", "abc", 8],
+      ["empty", "", 4],
+    ])("is cut into pieces of %s that join to it, none ending inside a pair", (_, text, length) => {
+      const ends = pieceEnds(text, length);
+      let at = 0;
+      const pieces = ends.map((end) => {
+        expect(end - at).toBeGreaterThan(0);
+        expect(end - at).toBeLessThanOrEqual(length);
+        const piece = text.slice(at, end);
+        at = end;
+        return piece;
+      });
+      expect(pieces.join("")).toBe(text);
+      for (const p of pieces) expect(p.charCodeAt(p.length - 1) >= 0xd800 && p.charCodeAt(p.length - 1) <= 0xdbff).toBe(false);
+    });
+
+    // A source that is long enough for three pieces, with pairs on the way.
+    const source = ("é" + "\u{1F600}" + "x".repeat(997)).repeat(Math.ceil((2.5 * PIECE_LENGTH) / 1000));
+
+    it("goes in pieces, one at a time, that join to the call's JSON text; the last piece's answer is the call's", async () => {
+      let inFlight = 0;
+      let most = 0;
+      (globalThis as any).webkit.messageHandlers.zorvane.postMessage = async (m: Posted) => {
+        posted.push(m);
+        most = Math.max(most, ++inFlight);
+        await new Promise((r) => setTimeout(r, 1));
+        inFlight--;
+        return m.more ? "o" : 'o{"done":1}';
+      };
+      const r = await invoke("get_syntax_highlights", { path: "/a.rs", source });
+      expect(r).toEqual({ done: 1 });
+      expect(most).toBe(1);
+      expect(posted.length).toBe(3);
+      expect(posted.map((m) => m.more)).toEqual([true, true, undefined]);
+      expect(new Set(posted.map((m) => m.upload)).size).toBe(1);
+      expect(posted.every((m) => m.cmd === "get_syntax_highlights")).toBe(true);
+      expect(posted.map((m) => m.args).join("")).toBe(JSON.stringify({ path: "/a.rs", source }));
+    });
+
+    it("holds later calls back until its last piece is posted, not until it is answered", async () => {
+      const big = { path: "/a.rs", source };
+      let answerBig!: (v: string) => void;
+      (globalThis as any).webkit.messageHandlers.zorvane.postMessage = (m: Posted) => {
+        posted.push(m);
+        if (m.more) return new Promise((r) => setTimeout(() => r("o"), 1));
+        if (m.upload) return new Promise<string>((r) => (answerBig = r));
+        return Promise.resolve(`o${JSON.stringify(m.cmd)}`);
+      };
+      const first = invoke("get_syntax_highlights", big);
+      const second = invoke("apply_syntax_edit", { path: "/a.rs" });
+      const third = invoke("detect_language", { path: "/a.rs" });
+      expect(await second).toBe("apply_syntax_edit");
+      expect(await third).toBe("detect_language");
+      expect(posted.map((m) => `${m.cmd}${m.more ? "+" : ""}`)).toEqual([
+        "get_syntax_highlights+",
+        "get_syntax_highlights+",
+        "get_syntax_highlights",
+        "apply_syntax_edit",
+        "detect_language",
+      ]);
+      answerBig("o1");
+      expect(await first).toBe(1);
+      // Nothing waits any more: the next call is posted at once.
+      const before = posted.length;
+      void invoke("detect_language", { path: "/b" });
+      expect(posted.length).toBe(before + 1);
+    });
+
+    it("stops at a refused piece and rejects with its answer; the next call still goes", async () => {
+      (globalThis as any).webkit.messageHandlers.zorvane.postMessage = async (m: Posted) => {
+        posted.push(m);
+        if (m.more) return posted.length === 2 ? 'e"the pieces name another command"' : "o";
+        return "onull";
+      };
+      await expect(invoke("save_file", { path: "/a", content: source })).rejects.toBe("the pieces name another command");
+      expect(posted.length).toBe(2);
+      expect(await invoke("detect_language", { path: "/a" })).toBeNull();
+      expect(posted.length).toBe(3);
+    });
   });
 
   it("rejects when the page has no bridge", async () => {
