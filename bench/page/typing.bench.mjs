@@ -15,14 +15,26 @@
 //              (the browser's own editing road, which the editor reads back
 //              from the DOM); the "keydown" is the insertion's start
 //
-//   typing_{road}_{p50,p95,max}_{4000_lines,small_tab}   key → end of next frame
-//   typing_{road}_frame_gap_max_{4000_lines,small_tab}   longest frame gap after the first key
+// Three tabs: the window, a plain (Untitled) tab holding the window's 4000
+// lines, which tells the window's own work from the cost of a document that
+// size, and a new, empty tab.
+//
+//   typing_{road}_{p50,p95,max}_{4000_lines,plain_4000_lines,small_tab}   key → end of next frame
+//   typing_{road}_frame_gap_max_{…}                      longest frame gap after the first key
 //   typing_{road}_p50_4000_lines_vs_small                ratio of the p50s
+//   typing_{road}_p50_4000_lines_vs_plain_4000_lines     the window against a plain tab of its size
+//   typing_frame_gap_idle_max                            longest frame gap with no key at all (the
+//                                                        reference for the frame gaps)
+//   typing_frame_gap_max_late_task                       the longest gap while a 4 ms task starts 14 ms
+//                                                        into every fourth frame: a frame waits for the
+//                                                        task running at its due time, with no editing
+//   ratio typing_{road}_frame_gap_max_4000_lines_vs_idle
 //   typing_inpage_{editor_update,dispatch}_mean_*        the editor's own update per key, and the
 //                                                        whole dispatch (with what the page does on it)
 //   typing_inpage_key_task_{mean,max}_*                  the key's whole task: the browser's editing,
 //                                                        the editor reading it back and its update
 import assert from "node:assert/strict";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
 import { focusEditor, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
@@ -53,6 +65,14 @@ const PROBE = `
   fc.port1.onmessage = () => T.painted.push(performance.now());
   const tick = (t) => { T.frames.push(t); fc.port2.postMessage(0); if (T.on) requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
+  // with tracing: a timer chain that shows whether the page's thread was
+  // busy during a long frame gap, or free while no frame came
+  T.beats = [];
+  T.origin = performance.timeOrigin;
+  if (window.__typingTrace) {
+    const beat = () => { T.beats.push(performance.now()); if (T.on) setTimeout(beat, 2); };
+    beat();
+  }
   window.__typingOff = () => { T.on = false; window.removeEventListener('keydown', onKey, true); };
   // the in-page typist: inserts into the focused editor as the browser does
   // for a typed character, then reads the key's frame as above
@@ -93,6 +113,57 @@ const PROBE = `
   };
 `;
 
+const TRACE = process.env.ZV_PAGE_TRACE ? "window.__typingTrace = true;" : "";
+
+// With tracing: how long the program's main thread and the web process's
+// main thread ran, and how long they waited for a CPU while runnable, from
+// /proc/…/schedstat sampled every millisecond (a wait is counted once the
+// thread gets its CPU). A long frame gap with a long wait is the machine's,
+// not the page's.
+const MARK = `typing-${process.pid}`;
+function programThreads() {
+  const found = [];
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const exe = readlinkSync(`/proc/${d}/exe`);
+      if (!/\/(zorvane|WebKitWebProcess)$/.test(exe)) continue;
+      if (readFileSync(`/proc/${d}/environ`, "latin1").includes(`ZV_TYPING_MARK=${MARK}`))
+        found.push({ name: exe.endsWith("/zorvane") ? "program" : "web process", pid: d });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+function startSchedSampler() {
+  const threads = programThreads().map((t) => ({ ...t, samples: [] }));
+  const wallUs = () => (performance.timeOrigin + performance.now()) * 1000;
+  const timer = setInterval(() => {
+    for (const t of threads) {
+      try {
+        const [run, wait] = readFileSync(`/proc/${t.pid}/task/${t.pid}/schedstat`, "latin1").split(" ").map(Number);
+        t.samples.push([wallUs(), run, wait]);
+      } catch {
+        // the process ended
+      }
+    }
+  }, 1);
+  return {
+    stop: () => clearInterval(timer),
+    /** Run and wait times (ms) of each main thread between two wall times (µs). */
+    between(fromUs, toUs) {
+      return threads.map((t) => {
+        const at = (us) => t.samples.findLast((x) => x[0] <= us) ?? t.samples[0];
+        const a = at(fromUs);
+        const b = at(toUs);
+        return a && b ? `${t.name} ran ${((b[1] - a[1]) / 1e6).toFixed(0)} waited ${((b[2] - a[2]) / 1e6).toFixed(0)}` : `${t.name} ?`;
+      });
+    },
+  };
+}
+let sched = null;
+
 function summary(t) {
   const sorted = [...t.latencies].sort((a, b) => a - b);
   assert.ok(sorted.length >= Math.min(KEYS, 10), `key presses reached the page (${sorted.length})`);
@@ -107,13 +178,23 @@ function summary(t) {
   }
   if (process.env.ZV_PAGE_TRACE) {
     console.log("latencies", JSON.stringify(t.latencies.map(Math.round)));
+    console.log(`keys from wall ${((t.origin + first) * 1000).toFixed(0)} to ${((t.origin + last) * 1000).toFixed(0)} us`);
     // the long frames: when, the frame's own work, and the keys before it
     for (let i = 1; i < t.frames.length; i++) {
       const gap = t.frames[i] - t.frames[i - 1];
       if (gap <= 17 || t.frames[i - 1] < first || t.frames[i - 1] > last + 50) continue;
       const keysIn = t.keys.filter((k) => k >= t.frames[i - 1] && k < t.frames[i]).length;
+      // the longest pause of the timer chain inside the gap: short means the
+      // page was free and the frame itself did not come
+      let beatGap = 0;
+      for (let j = 1; j < t.beats.length; j++) {
+        if (t.beats[j] < t.frames[i - 1] || t.beats[j - 1] > t.frames[i]) continue;
+        beatGap = Math.max(beatGap, t.beats[j] - t.beats[j - 1]);
+      }
+      const wall = (t.origin + t.frames[i - 1]) * 1000;
+      const threads = sched ? `; ${sched.between(wall, wall + (gap + 5) * 1000).join(", ")} ms` : "";
       console.log(
-        `gap ${gap.toFixed(1)} at ${(t.frames[i - 1] - first).toFixed(0)}: frame work ${(t.painted[i - 1] - t.frames[i - 1]).toFixed(1)}, keys ${keysIn}`,
+        `gap ${gap.toFixed(1)} at ${(t.frames[i - 1] - first).toFixed(0)} (wall ${wall.toFixed(0)} us): frame work ${(t.painted[i - 1] - t.frames[i - 1]).toFixed(1)}, keys ${keysIn}, longest timer pause ${beatGap.toFixed(1)}${threads}`,
       );
     }
     if (t.breakdown) console.log("dispatch", JSON.stringify(t.breakdown.dispatch.map((x) => Math.round(x))));
@@ -130,6 +211,34 @@ function summary(t) {
   };
 }
 
+// How this web view schedules frames, in the window before any key: the
+// longest gap over 110 frames without input (after 10 to settle), then the
+// longest gap while a 4 ms task starts 14 ms into every fourth frame, which
+// holds that frame up by about 2 ms with no editing at all.
+const CADENCE = `
+  const done = arguments[arguments.length - 1];
+  const busy = (ms) => { const end = performance.now() + ms; while (performance.now() < end); };
+  const frames = [];
+  const tick = (t) => {
+    frames.push(t);
+    const n = frames.length;
+    if (n > 120 && n % 4 === 0) setTimeout(() => busy(4), 14);
+    if (n < 240) requestAnimationFrame(tick);
+    else {
+      const gaps = frames.slice(1).map((f, i) => f - frames[i]);
+      done(JSON.stringify({ idleMax: Math.max(...gaps.slice(10, 120)), lateTask: Math.max(...gaps.slice(121)), gaps: gaps.map(Math.round) }));
+    }
+  };
+  requestAnimationFrame(tick);
+`;
+
+async function frameCadence(app) {
+  await new Promise((r) => setTimeout(r, 500));
+  const r = JSON.parse(await app.driver.executeAsyncScript(CADENCE));
+  if (process.env.ZV_PAGE_TRACE) console.log("cadence gaps", JSON.stringify(r.gaps));
+  return r;
+}
+
 async function settle(app) {
   await focusEditor(app);
   // let the page finish laying out the scroll that brought the cursor into view
@@ -138,7 +247,7 @@ async function settle(app) {
 
 async function typeWithWebDriver(app, n) {
   await settle(app);
-  await app.driver.executeScript(PROBE);
+  await app.driver.executeScript(TRACE + PROBE);
   for (let i = 0; i < n; i++) await pressKeys(app, "abcdefghij"[i % 10]);
   await new Promise((r) => setTimeout(r, 200));
   return summary(JSON.parse(await app.driver.executeScript("window.__typingOff(); return JSON.stringify(window.__typing);")));
@@ -146,27 +255,28 @@ async function typeWithWebDriver(app, n) {
 
 async function typeInPage(app, n) {
   await settle(app);
-  await app.driver.executeScript(PROBE + `window.__typeInPage(${n});`);
+  await app.driver.executeScript(TRACE + PROBE + `window.__typeInPage(${n});`);
   await app.waitFor(() => app.driver.executeScript("return window.__typing.done;"), "the in-page typing", 1200);
   await new Promise((r) => setTimeout(r, 200));
   return summary(JSON.parse(await app.driver.executeScript("window.__typingOff(); return JSON.stringify(window.__typing);")));
 }
 
-function reportRoad(road, big, small) {
-  for (const [where, m] of [
+function reportRoad(road, big, plain, small, frames) {
+  const tabs = [
     ["4000_lines", big],
+    ["plain_4000_lines", plain],
     ["small_tab", small],
-  ]) {
+  ];
+  for (const [where, m] of tabs) {
     report(`typing_${road}_p50_${where}`, m.p50, "ms");
     report(`typing_${road}_p95_${where}`, m.p95, "ms");
     report(`typing_${road}_max_${where}`, m.max, "ms");
     report(`typing_${road}_frame_gap_max_${where}`, m.gapMax, "ms");
   }
   ratio(`typing_${road}_p50_4000_lines_vs_small`, big.p50, small.p50);
-  for (const [where, m] of [
-    ["4000_lines", big],
-    ["small_tab", small],
-  ]) {
+  ratio(`typing_${road}_p50_4000_lines_vs_plain_4000_lines`, big.p50, plain.p50);
+  ratio(`typing_${road}_frame_gap_max_4000_lines_vs_idle`, big.gapMax, frames.idleMax);
+  for (const [where, m] of tabs) {
     if (!m.breakdown) continue;
     report(`typing_${road}_editor_update_mean_${where}`, m.breakdown.update, "ms");
     report(`typing_${road}_dispatch_mean_${where}`, m.breakdown.dispatch, "ms");
@@ -175,15 +285,17 @@ function reportRoad(road, big, small) {
   }
 }
 
-test("typing in a 4000-line window of a 4 GB file, against a small tab", async () => {
+test("typing in a 4000-line window of a 4 GB file, against a plain tab of its lines and a small tab", async () => {
   let file = "";
   const app = await startApp({
     prepare: () => {
       file = dataFile("zorvane-page-4g.log", 4 * 1024 ** 3);
     },
+    env: process.env.ZV_PAGE_TRACE ? { ZV_TYPING_MARK: MARK } : {},
   });
   try {
     await waitForPage(app, (s) => s.tabs.length === 1, "the empty window");
+    if (process.env.ZV_PAGE_TRACE) sched = startSchedSampler();
     await app.driver.executeScript(
       "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
       file,
@@ -198,7 +310,9 @@ test("typing in a 4000-line window of a 4 GB file, against a small tab", async (
     assert.ok(s.lines >= 4000, `window of ${s.lines} lines`);
     const middle = `(view) => { const l = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
                    view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true }); }`;
+    const windowText = await withView(app, "(view) => view.state.doc.toString()");
     await withView(app, middle);
+    const frames = await frameCadence(app);
     const bigDriver = await typeWithWebDriver(app, KEYS);
     await withView(app, middle);
     const bigPage = await typeInPage(app, KEYS);
@@ -206,14 +320,28 @@ test("typing in a 4000-line window of a 4 GB file, against a small tab", async (
     assert.ok(activeTab(after).dirty, "the large tab is edited");
     assert.ok(after.lines >= 4000, `window of ${after.lines} lines after typing`);
 
+    // the same lines in a plain tab, typed the same way
     await pressKeys(app, "t", { ctrl: true });
     await waitForPage(app, (x) => activeTab(x)?.title === "Untitled", "a new tab");
+    await withView(app, "(view, text) => view.dispatch({ changes: { from: 0, insert: text } })", windowText);
+    await waitForPage(app, (x) => x.lines === s.lines, "the window's lines in a plain tab");
+    await withView(app, middle);
+    const plainDriver = await typeWithWebDriver(app, KEYS);
+    await withView(app, middle);
+    const plainPage = await typeInPage(app, KEYS);
+
+    const tabsBefore = (await pageState(app)).tabs.length;
+    await pressKeys(app, "t", { ctrl: true });
+    await waitForPage(app, (x) => x.tabs.length === tabsBefore + 1 && x.lines === 1, "a new empty tab");
     const smallDriver = await typeWithWebDriver(app, KEYS);
     const smallPage = await typeInPage(app, KEYS);
 
-    reportRoad("webdriver", bigDriver, smallDriver);
-    reportRoad("inpage", bigPage, smallPage);
+    report("typing_frame_gap_idle_max", frames.idleMax, "ms");
+    report("typing_frame_gap_max_late_task", frames.lateTask, "ms");
+    reportRoad("webdriver", bigDriver, plainDriver, smallDriver, frames);
+    reportRoad("inpage", bigPage, plainPage, smallPage, frames);
   } finally {
+    sched?.stop();
     await app.stop();
   }
 });
