@@ -92,6 +92,34 @@ test("a long argument goes in pieces and arrives whole, in the order of the page
   }
 });
 
+test("a long reply comes in pieces and arrives whole", async () => {
+  // Multi-byte characters at every phase of the 1 MiB piece boundaries of the reply text.
+  const text = "a\u00e9\u{1F600}bc\n".repeat(330000);
+  const app = await startApp({ prepare: (dirs) => writeFileSync(path.join(dirs.home, "long.txt"), text) });
+  try {
+    const file = path.join(app.dirs.home, "long.txt");
+    const r = JSON.parse(
+      await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+        (async () => {
+          const doc = await window.__zorvane.invoke("read_document", { path: arguments[0] });
+          const h = window.webkit.messageHandlers.zorvane;
+          const gone = await h.postMessage({ cmd: "read_document", take: 999 });
+          return { same: doc.text === arguments[1], length: doc.text.length, gone };
+        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`,
+        file,
+        text,
+      ),
+    );
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.length, text.length);
+    assert.ok(r.same, "every character in place");
+    assert.equal(r.gone, 'e"no reply waits under this number"');
+  } finally {
+    await app.stop();
+  }
+});
+
 test("argument text in pieces is refused as the same text whole", async () => {
   const app = await startApp();
   try {

@@ -1,6 +1,8 @@
 // Bridge measurements through the real program (run by bench/suites/40-shell.sh
 // through e2e/run.mjs). Lines go to $ZV_BENCH_OUT, not to the test output.
-import { appendFileSync } from "node:fs";
+import { appendFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
 
@@ -68,5 +70,52 @@ test("bridge round trips against an in-page message round trip", async () => {
     line(`ratio shell_16mb_byte_body_call ${(r.bodyMs / r.bodyLocalMs).toFixed(2)}`);
   } finally {
     await app.stop();
+  }
+});
+
+// The main loop while a long text crosses the bridge: a 16 MB argument on its
+// way in, and a 48 MB document read whole (read_document) on its way out.
+// Pings are posted to the message handler directly, as another window's calls
+// would come; the longest is the stall, against the 16 ms of one frame.
+test("the main loop while a long argument or reply crosses the bridge", async () => {
+  const dir = mkdtempSync(path.join(os.tmpdir(), "zorvane-bridge-bench-"));
+  const file = path.join(dir, "long.txt");
+  writeFileSync(file, "the quick brown fox jumps over the lazy dog \u00e9\n".repeat(Math.ceil((48 << 20) / 46)));
+  const app = await startApp();
+  try {
+    const r = JSON.parse(
+      await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+        (async () => {
+          const h = window.webkit.messageHandlers.zorvane;
+          const pingCall = { cmd: "detect_language", args: JSON.stringify({ path: "/p/a.rs" }) };
+          const ping = async () => { const t = performance.now(); await h.postMessage(pingCall); return performance.now() - t; };
+          for (let i = 0; i < 50; i++) await ping();
+          const during = async (call) => {
+            let finished = 0;
+            const t0 = performance.now();
+            const p = call().then(() => { finished = performance.now(); });
+            const busy = [];
+            while (!finished) busy.push(await ping());
+            await p;
+            return { total: finished - t0, longest: Math.max(...busy) };
+          };
+          const big = "x".repeat(16 << 20);
+          const arg = await during(() => window.__zorvane.invoke("take_pending_open_files", { filler: big }));
+          const reply = await during(() => window.__zorvane.invoke("read_document", { path: arguments[0] }));
+          return { arg, reply };
+        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`,
+        file,
+      ),
+    );
+    if (r.error) throw new Error(r.error);
+    line(`bench shell_16mb_argument_longest_ping ${r.arg.longest.toFixed(1)} ms`);
+    line(`ratio shell_16mb_argument_longest_ping_vs_16ms_goal ${(r.arg.longest / 16).toFixed(3)}`);
+    line(`bench shell_48mb_read_document_round_trip ${r.reply.total.toFixed(0)} ms`);
+    line(`bench shell_48mb_read_document_longest_ping ${r.reply.longest.toFixed(1)} ms`);
+    line(`ratio shell_48mb_read_document_longest_ping_vs_16ms_goal ${(r.reply.longest / 16).toFixed(3)}`);
+  } finally {
+    await app.stop();
+    rmSync(dir, { recursive: true, force: true });
   }
 });

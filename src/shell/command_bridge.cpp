@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -44,16 +45,33 @@ Result<void> take_args(JSCValue* value, CommandCall& call) {
   return {};
 }
 
+// A piece number from the page: an integer 1 to 2^32 - 1.
+std::optional<std::uint32_t> piece_number(JSCValue* v) {
+  const double n = jsc_value_is_number(v) ? jsc_value_to_double(v) : -1;
+  if (!(n >= 1 && n <= 4294967295.0 && n == static_cast<double>(static_cast<std::uint32_t>(n)))) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+// {cmd, take: n}: the next piece of a long reply (see PendingReply), as it is.
+void take_reply_piece(WindowRec& rec, JSCValue* take, ReplyCore& reply) {
+  std::erase_if(rec.replies, [&](const auto& r) { return r.second.page_gen() != rec.page_gen; });
+  auto id = piece_number(take);
+  auto it = id ? rec.replies.find(*id) : rec.replies.end();
+  if (it == rec.replies.end()) return reply.reject_with("no reply waits under this number");
+  std::string piece = it->second.next_piece();
+  if (it->second.done()) rec.replies.erase(it);
+  reply.answer(std::move(piece));
+}
+
 // One piece of an argument text sent in pieces: {cmd, args, upload: n, more}.
 // True when it was the last, and call then holds the whole text; false when
 // more pieces are to come.
 Result<bool> take_piece(WindowRec& rec, JSCValue* value, JSCValue* upload, CommandCall& call) {
   // Pieces of a page that has since been replaced will never be finished.
   std::erase_if(rec.uploads, [&](const auto& u) { return u.second.page_gen() != rec.page_gen; });
-  const double n = jsc_value_is_number(upload) ? jsc_value_to_double(upload) : -1;
-  if (!(n >= 1 && n <= 4294967295.0 && n == static_cast<double>(static_cast<std::uint32_t>(n))))
-    return make_error("a piece of an argument text without a valid upload number");
-  const auto id = static_cast<std::uint32_t>(n);
+  const auto number = piece_number(upload);
+  if (!number) return make_error("a piece of an argument text without a valid upload number");
+  const std::uint32_t id = *number;
   auto more_value = adopt(jsc_value_object_get_property(value, "more"));
   const bool more = more_value && jsc_value_is_boolean(more_value.get()) && jsc_value_to_boolean(more_value.get());
   auto a = adopt(jsc_value_object_get_property(value, "args"));
@@ -118,12 +136,14 @@ void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMe
   CommandCall call;
   call.name = string_property(value, "cmd");
   const std::string& cmd = call.name;
-  auto core_reply = std::make_shared<ReplyCore>(reply, jsc_value_get_context(value), cmd);
+  auto core_reply = std::make_shared<ReplyCore>(reply, jsc_value_get_context(value), cmd, core.weak(rec), rec.page_gen);
   if (cmd.empty()) return core_reply->reject_with("a command call without a command name");
   // Only the program's own page may call anything.
   const char* uri = webkit_web_view_get_uri(rec.view.get());
   if (!uri || !std::string_view(uri).starts_with(page_origin()))
     return core_reply->reject_with("Command " + error_excerpt(cmd) + " not allowed by ACL");
+  if (auto take = adopt(jsc_value_object_get_property(value, "take")); take && !jsc_value_is_undefined(take.get()))
+    return take_reply_piece(rec, take.get(), *core_reply);
   if (auto upload = adopt(jsc_value_object_get_property(value, "upload")); upload && !jsc_value_is_undefined(upload.get())) {
     // A piece of a long argument text: kept until its last piece comes.
     auto taken = take_piece(rec, value, upload.get(), call);

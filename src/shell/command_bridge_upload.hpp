@@ -1,9 +1,13 @@
 #pragma once
-// An argument text that the page sends in pieces (a long one: taking a
-// message's string is main-loop work, so it comes a bounded piece at a time).
-// The pieces are joined in one malloc'd buffer, grown by realloc (which moves
-// large blocks without copying them), and handed on whole as the call's
-// ArgsText when the last piece comes.
+// Long texts between page and shell go in pieces: taking a message's string,
+// or making one, is main-loop work in proportion to its length, and every
+// window waits meanwhile.
+//
+// ArgsUpload: an argument text the page sends in pieces, joined in one
+// malloc'd buffer, grown by realloc (which moves large blocks without copying
+// them), and handed on whole as the call's ArgsText when the last piece comes.
+// PendingReply: a long reply text the page takes a piece at a time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +62,33 @@ class ArgsUpload {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+};
+
+// Replies longer than this many bytes wait to be taken in pieces; a piece
+// (its mark included) is never longer.
+inline constexpr std::size_t kReplyPieceBytes = 1 << 20;
+
+class PendingReply {
+ public:
+  PendingReply(std::string wire_text, std::uint64_t page_gen) : text_(std::move(wire_text)), page_gen_(page_gen) {}
+  std::uint64_t page_gen() const { return page_gen_; }
+  bool done() const { return at_ == text_.size(); }
+
+  // The next piece marked "+" (more to come) or "." (the last): whole UTF-8
+  // characters only, so that each piece is a string of its own.
+  std::string next_piece() {
+    std::size_t end = std::min(text_.size(), at_ + kReplyPieceBytes - 1);
+    while (end < text_.size() && end > at_ + 1 && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) --end;
+    std::string piece(1, end == text_.size() ? '.' : '+');
+    piece.append(text_, at_, end - at_);
+    at_ = end;
+    return piece;
+  }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+  std::uint64_t page_gen_;
 };
 
 }  // namespace zv::shell

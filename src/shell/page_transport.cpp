@@ -71,8 +71,13 @@ class PageChannel final : public ChannelSink {
 
 }  // namespace
 
-ReplyCore::ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name)
-    : reply_(webkit_script_message_reply_ref(reply)), jsc_(retain(jsc)), name_(error_excerpt(name)) {}
+ReplyCore::ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name,
+                     std::weak_ptr<WindowRec> rec, std::uint64_t page_gen)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      jsc_(retain(jsc)),
+      name_(error_excerpt(name)),
+      rec_(std::move(rec)),
+      page_gen_(page_gen) {}
 
 ReplyCore::~ReplyCore() {
   // A call dropped without an answer must not leave the page waiting forever.
@@ -98,7 +103,16 @@ void ReplyCore::deliver(std::string text) {
   WebKitScriptMessageReply* r = std::exchange(reply_, nullptr);
   // The reply and the context are owned by the posted work from here on, so
   // it needs no reference back to this slot.
-  post_to_main([r, c = std::shared_ptr<JSCContext>(jsc_.release(), GObjectUnref()), text = std::move(text)] {
+  post_to_main([r, c = std::shared_ptr<JSCContext>(jsc_.release(), GObjectUnref()), text = std::move(text),
+                rec = rec_, gen = page_gen_]() mutable {
+    if (text.size() > kReplyPieceBytes) {
+      if (auto w = rec.lock(); w && w->page_gen == gen && !w->page_gone) {
+        // "p" and a number: the page takes the text under it in pieces.
+        const std::uint32_t id = w->next_reply++;
+        w->replies.insert_or_assign(id, PendingReply(std::move(text), gen));
+        text = "p" + std::to_string(id);
+      }
+    }
     auto v = adopt(jsc_value_new_string(c.get(), text.c_str()));
     webkit_script_message_reply_return_value(r, v.get());
     webkit_script_message_reply_unref(r);

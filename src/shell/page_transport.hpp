@@ -21,7 +21,10 @@ struct WindowRec;
 class ReplyCore {
  public:
   // name: the command's, as the page gave it (texts quote a short prefix).
-  ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name);
+  // A long answer waits in the window's replies for the page to take it in
+  // pieces, when the page that called is still there.
+  ReplyCore(WebKitScriptMessageReply* reply, JSCContext* jsc, std::string_view name, std::weak_ptr<WindowRec> rec = {},
+            std::uint64_t page_gen = 0);
   ~ReplyCore();
   ReplyCore(const ReplyCore&) = delete;
   ReplyCore& operator=(const ReplyCore&) = delete;
@@ -41,6 +44,8 @@ class ReplyCore {
   WebKitScriptMessageReply* reply_;
   GObjectPtr<JSCContext> jsc_;
   std::string name_;
+  std::weak_ptr<WindowRec> rec_;
+  std::uint64_t page_gen_;
 };
 
 // The command table's view of a reply slot.

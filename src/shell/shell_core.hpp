@@ -31,6 +31,8 @@ struct WindowRec {
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event → subscription ids
   std::map<std::uint32_t, std::uint64_t> channel_next;  // channel id → index of its next message
   std::map<std::uint32_t, ArgsUpload> uploads;  // argument texts coming in pieces, by the page's number
+  std::map<std::uint32_t, PendingReply> replies;  // long replies the page takes in pieces
+  std::uint32_t next_reply = 1;
   DropState drop;
   GtkWidget* menu_bar = nullptr;  // editor windows; owned by the window
 };

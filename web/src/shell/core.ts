@@ -10,6 +10,9 @@
 //     pieces: ({cmd, args: piece, upload: n, more: true}), each answered "o",
 //     then ({cmd, args: lastPiece, upload: n}), whose answer is the call's;
 //     the shell joins them and reads the text as one;
+//     a reply longer than 1 MiB comes as "p" + a number: the page takes it
+//     with ({cmd, take: number}), answered "+" + piece (more to come) or
+//     "." + the last piece, which joined make the reply text;
 //     the promise resolves with "o" + JSON text (success) or "e" + JSON text
 //     (failure, normally a JSON string).
 //   shell → page: __zorvaneShell.event(name, payloadJson, targeted) and
@@ -161,6 +164,19 @@ function postInOrder(h: MessageHandler, message: { cmd: string; args?: string; b
   })();
 }
 
+// Takes a long reply a piece at a time (each piece is main-loop work in the
+// back end, so one at a time). Gives the joined reply text, or the answer
+// that refused a piece.
+async function takePieces(h: MessageHandler, cmd: string, take: number): Promise<unknown> {
+  const parts: string[] = [];
+  for (;;) {
+    const piece = await h.postMessage({ cmd, take });
+    if (typeof piece !== "string" || (piece[0] !== "+" && piece[0] !== ".")) return piece;
+    parts.push(piece.slice(1));
+    if (piece[0] === ".") return parts.join("");
+  }
+}
+
 /** Calls a named command with one argument object (or a raw byte body). The
  *  promise resolves with the reply value and rejects with the error value (a
  *  string for every command of the program). */
@@ -171,6 +187,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   let reply: unknown;
   try {
     reply = await postInOrder(h, message);
+    if (typeof reply === "string" && reply[0] === "p") reply = await takePieces(h, cmd, Number(reply.slice(1)));
   } catch (e) {
     // The transport itself failed (the web view is going away).
     throw e instanceof Error ? e.message : String(e);

@@ -13,7 +13,7 @@ import {
 } from "./core";
 import { ShellWindow, resetWindowForTests } from "./window";
 
-type Posted = { cmd: string; args?: unknown; body?: string; upload?: number; more?: boolean };
+type Posted = { cmd: string; args?: unknown; body?: string; upload?: number; more?: boolean; take?: number };
 let posted: Posted[];
 let answer: (m: Posted) => string;
 
@@ -163,6 +163,22 @@ describe("invoke", () => {
       expect(posted.length).toBe(2);
       expect(await invoke("detect_language", { path: "/a" })).toBeNull();
       expect(posted.length).toBe(3);
+    });
+  });
+
+  describe("a long reply", () => {
+    it.each([
+      ["taken in pieces and joined", ["+o{\"t\":\"ab", "+\u00e9", '.c"}'], { t: "ab\u00e9c" }, null],
+      ["an error in pieces", ['+e"too', '. long"'], null, "too long"],
+      ["a piece refused", ["+o[1,", 'e"no reply waits under this number"'], null, "no reply waits under this number"],
+    ])("is %s", async (_, pieces, value, error) => {
+      let next = 0;
+      answer = (m) => (m.take === undefined ? "p7" : pieces[next++]);
+      const call = invoke("read_document", { path: "/a" });
+      if (error === null) expect(await call).toEqual(value);
+      else await expect(call).rejects.toBe(error);
+      expect(posted.slice(1).every((m) => m.take === 7 && m.cmd === "read_document")).toBe(true);
+      expect(posted.length).toBe(1 + pieces.length);
     });
   });
 
