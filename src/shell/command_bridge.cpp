@@ -54,7 +54,6 @@ std::optional<std::uint32_t> piece_number(JSCValue* v) {
 
 // {cmd, take: n}: the next piece of a long reply (see PendingReply), as it is.
 void take_reply_piece(WindowRec& rec, JSCValue* take, ReplyCore& reply) {
-  std::erase_if(rec.replies, [&](const auto& r) { return r.second.page_gen() != rec.page_gen; });
   auto id = piece_number(take);
   auto it = id ? rec.replies.find(*id) : rec.replies.end();
   if (it == rec.replies.end()) return reply.reject_with("no reply waits under this number");
@@ -67,8 +66,6 @@ void take_reply_piece(WindowRec& rec, JSCValue* take, ReplyCore& reply) {
 // True when it was the last, and call then holds the whole text; false when
 // more pieces are to come.
 Result<bool> take_piece(WindowRec& rec, JSCValue* value, JSCValue* upload, CommandCall& call) {
-  // Pieces of a page that has since been replaced will never be finished.
-  std::erase_if(rec.uploads, [&](const auto& u) { return u.second.page_gen() != rec.page_gen; });
   const auto number = piece_number(upload);
   if (!number) return make_error("a piece of an argument text without a valid upload number");
   const std::uint32_t id = *number;
@@ -142,6 +139,11 @@ void on_message(ShellCore& core, WindowRec& rec, JSCValue* value, WebKitScriptMe
   const char* uri = webkit_web_view_get_uri(rec.view.get());
   if (!uri || !std::string_view(uri).starts_with(page_origin()))
     return core_reply->reject_with("Command " + error_excerpt(cmd) + " not allowed by ACL");
+  // Pieces of a page that has since been replaced will never be taken or finished.
+  if (!rec.replies.empty())
+    std::erase_if(rec.replies, [&](const auto& r) { return r.second.page_gen() != rec.page_gen; });
+  if (!rec.uploads.empty())
+    std::erase_if(rec.uploads, [&](const auto& u) { return u.second.page_gen() != rec.page_gen; });
   if (auto take = adopt(jsc_value_object_get_property(value, "take")); take && !jsc_value_is_undefined(take.get()))
     return take_reply_piece(rec, take.get(), *core_reply);
   if (auto upload = adopt(jsc_value_object_get_property(value, "upload")); upload && !jsc_value_is_undefined(upload.get())) {
