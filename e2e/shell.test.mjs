@@ -159,9 +159,19 @@ test("argument text in pieces is refused as the same text whole", async () => {
     ]);
     assert.equal(first, "o");
     assert.equal(other, 'e"the pieces of an argument text name different commands"');
-    for (const upload of [0, -1, 1.5, "7", 2 ** 32]) {
+    for (const upload of [0, -1, 1.5, "7", 2 ** 32, null]) {
       const [bad] = await post([{ cmd: "open_file", args: "{}", upload }]);
       assert.equal(bad, 'e"a piece of an argument text without a valid upload number"', String(upload));
+    }
+    const [started, notText] = await post([
+      { cmd: "open_file", args: '{"pa', upload: 8, more: true },
+      { cmd: "open_file", args: { path: "/a" }, upload: 8 },
+    ]);
+    assert.equal(started, "o");
+    assert.equal(notText, 'e"a piece of the arguments of command `open_file` that is not text"');
+    for (const take of [0, 1, 1.5, "1", null, 2 ** 40]) {
+      const [none] = await post([{ cmd: "read_document", take }]);
+      assert.equal(none, 'e"no reply waits under this number"', String(take));
     }
     assert.ok(Array.isArray(await app.invoke("take_pending_open_files")), "the program still answers");
   } finally {
