@@ -7,6 +7,8 @@ import {
   tokensToMarks,
   usesHighlightBridge,
   utf8Offset,
+  utf8OffsetFrom,
+  type Utf8Anchor,
 } from "./bridge";
 import { TreeSitterMarks, replaceMarksInRange, setAllMarks } from "./marks";
 import { marksOf } from "./testing";
@@ -27,6 +29,92 @@ describe("byteOffsetsToUtf16", () => {
   for (const [what, text, offsets, want] of cases) {
     it(what, () => expect(byteOffsetsToUtf16(text, offsets)).toEqual(want));
   }
+});
+
+// Texts for the anchored counts: every width, surrogate pairs, lone halves
+// (a high one before a pair, two low ones in a row), at both ends and on
+// line edges.
+const TRICKY = ["", "a", "😀", "\ud83d", "\ude00", "aé€😀z", "\ud83d\ud83d\ude00\ude00x", "é\n€\n\n😀b\nz", "x😀\n\ud800\n中文ab"];
+const enc = new TextEncoder();
+/** The plain count: the text before pos as UTF-8 (lone halves as U+FFFD). */
+const bytesBefore = (text: string, pos: number) => enc.encode(text.slice(0, pos)).length;
+const anchorsOf = (text: string): Utf8Anchor[] =>
+  Array.from({ length: text.length + 1 }, (_, pos) => ({ pos, byte: bytesBefore(text, pos) }));
+
+describe("byteOffsetsToUtf16 from an anchor", () => {
+  it("gives what the count from the start gives, for every anchor and offset", () => {
+    for (const text of TRICKY) {
+      const total = enc.encode(text).length;
+      const offsets = Array.from({ length: total + 4 }, (_, i) => i - 1);
+      const plain = byteOffsetsToUtf16(text, offsets);
+      for (const anchor of anchorsOf(text))
+        expect(byteOffsetsToUtf16(text, offsets, anchor), `${JSON.stringify(text)} from ${anchor.pos}`).toEqual(plain);
+    }
+  });
+});
+
+describe("utf8OffsetFrom", () => {
+  it("gives utf8Offset for every position from every anchor", () => {
+    for (const text of TRICKY) {
+      const doc = Text.of(text.split("\n"));
+      for (const anchor of anchorsOf(text))
+        for (let pos = 0; pos <= text.length; pos++)
+          expect(utf8OffsetFrom(doc, pos, anchor), `${JSON.stringify(text)} ${pos} from ${anchor.pos}`).toBe(utf8Offset(doc, pos));
+    }
+  });
+});
+
+describe("buildSyntaxEdit against whole counts", () => {
+  // the plain form: every point counted from the document's start
+  const point = (doc: Text, pos: number) => {
+    const line = doc.lineAt(pos);
+    const byte = bytesBefore(doc.toString(), pos);
+    return { row: line.number - 1, col: byte - bytesBefore(doc.toString(), line.from), byte };
+  };
+  const plain = (oldDoc: Text, newDoc: Text, changes: ChangeSet) => {
+    let from = Infinity;
+    let oldEnd = -1;
+    let newEnd = -1;
+    changes.iterChangedRanges((fa, ta, _fb, tb) => {
+      from = Math.min(from, fa);
+      oldEnd = Math.max(oldEnd, ta);
+      newEnd = Math.max(newEnd, tb);
+    });
+    const s = point(oldDoc, from);
+    const o = point(oldDoc, oldEnd);
+    const n = point(newDoc, newEnd);
+    return {
+      startByte: s.byte,
+      oldEndByte: o.byte,
+      newEndByte: n.byte,
+      startRow: s.row,
+      startCol: s.col,
+      oldEndRow: o.row,
+      oldEndCol: o.col,
+      newEndRow: n.row,
+      newEndCol: n.col,
+    };
+  };
+  const text = "ab é\n€😀 x\n\n\ud83d\ud83d\ude00 end\nlast😀";
+  const doc = Text.of(text.split("\n"));
+  const len = text.length;
+  // [what, changes]: one change or several, inserts, deletions, line breaks,
+  // at the start, the end, line edges, and both sides of a pair
+  const cases: [string, { from: number; to?: number; insert?: string }[]][] = [];
+  for (let p = 0; p <= len; p++) cases.push([`insert at ${p}`, [{ from: p, insert: "q😀\n" }]]);
+  for (let p = 0; p < len; p++) cases.push([`delete at ${p}`, [{ from: p, to: Math.min(len, p + 2) }]]);
+  cases.push(["replace across lines", [{ from: 2, to: 12, insert: "€\n" }]]);
+  cases.push(["two apart", [{ from: 1, insert: "x" }, { from: len - 2, to: len, insert: "\n" }]]);
+  cases.push(["the whole text", [{ from: 0, to: len, insert: "new" }]]);
+  it("matches for every change and every anchor", () => {
+    for (const [what, spec] of cases) {
+      const changes = ChangeSet.of(spec, len);
+      const next = changes.apply(doc);
+      const want = plain(doc, next, changes);
+      expect(buildSyntaxEdit(doc, next, changes), what).toEqual(want);
+      for (const anchor of anchorsOf(text)) expect(buildSyntaxEdit(doc, next, changes, anchor), `${what} from ${anchor.pos}`).toEqual(want);
+    }
+  });
 });
 
 describe("utf8Offset", () => {

@@ -4,9 +4,12 @@ export {
   buildSyntaxEdit,
   byteOffsetsToUtf16,
   captureClass,
+  firstChange,
   tokensToMarks,
   usesHighlightBridge,
   utf8Offset,
+  utf8OffsetFrom,
+  type Utf8Anchor,
 } from "./bridge";
 export { TreeSitterMarks, applyHighlightResult, replaceMarksInRange, setAllMarks, treeSitterMarks } from "./marks";
 export {

@@ -145,6 +145,42 @@ describe("highlight bridge in the editor pane", () => {
     });
   });
 
+  it("counts each edit from the last one's start as from the document's start, and colours its reply there", async () => {
+    const { client, requests } = fakeClient();
+    const lines = ["é€😀 fn a() {}", "\ud83d lone", "let ünï = 1;", "last 😀"];
+    const pane = mount(client, { content: lines.join("\n") });
+    await requests[0].answer(full([]));
+    const enc = new TextEncoder();
+    const bytes = (t: string) => enc.encode(t).length;
+    // forwards, backwards, a line break, a far jump, next to a lone half
+    const edits: [number, string][] = [[20, "x"], [21, "ÿ"], [3, "😀"], [30, "\n"], [1, "z"], [45, "é"], [15, "q"]];
+    for (const [at, insert] of edits) {
+      const before = pane.view().state.doc.toString();
+      pane.type(at, insert);
+      const req = requests[requests.length - 1];
+      const text = pane.view().state.doc.toString();
+      expect(req.text).toBe(text);
+      const head = before.slice(0, at);
+      const lineStart = head.lastIndexOf("\n") + 1;
+      const row = head.split("\n").length - 1;
+      const end = before.slice(0, at) + insert;
+      const endStart = end.lastIndexOf("\n") + 1;
+      expect(req.edit, `insert ${JSON.stringify(insert)} at ${at}`).toEqual({
+        startByte: bytes(head), oldEndByte: bytes(head), newEndByte: bytes(end),
+        startRow: row, startCol: bytes(head.slice(lineStart)), oldEndRow: row, oldEndCol: bytes(head.slice(lineStart)),
+        newEndRow: end.split("\n").length - 1, newEndCol: bytes(end.slice(endStart)),
+      });
+      // the reply colours what was inserted, by its bytes in the text sent
+      await req.answer({
+        supported: true,
+        language: "Rust",
+        tokens: [tok(bytes(head), bytes(end), "string")],
+        changedRange: { startByte: bytes(head), endByte: bytes(end) },
+      });
+      expect(pane.marks().filter((m) => m[0] === at)).toEqual([[at, at + insert.length, "cm-ts-string"]]);
+    }
+  });
+
   it("moves a late reply's marks through the edits made after its request", async () => {
     const { client, requests } = fakeClient();
     const pane = mount(client, { content: "let x = 1;\n" });

@@ -7,7 +7,7 @@ import type { EditorView, DecorationSet } from "@codemirror/view";
 import { Decoration } from "@codemirror/view";
 import type { HighlightResult, SyntaxEdit } from "../backend/types";
 import type { EditorMode } from "../docs/types";
-import { buildSyntaxEdit, tokensToMarks, usesHighlightBridge } from "./bridge";
+import { buildSyntaxEdit, firstChange, tokensToMarks, usesHighlightBridge, type Utf8Anchor } from "./bridge";
 import { TreeSitterMarks, applyHighlightResult, setAllMarks } from "./marks";
 
 export interface SyntaxClient {
@@ -60,6 +60,9 @@ export class HighlightBridgeController {
   /** Bumped whenever another document (or state) is shown in the view. */
   private generation = 0;
   private trackers = new Set<ChangeTracker>();
+  /** The last edit's start in the text it was sent with, and its byte offset:
+   *  the next edit's count starts there, not at the document's start. */
+  private anchor: (Utf8Anchor & { doc: Text }) | null = null;
 
   constructor(
     private readonly client: SyntaxClient,
@@ -76,6 +79,7 @@ export class HighlightBridgeController {
     this.generation++;
     this.pending = null;
     this.trackers.clear();
+    this.anchor = null;
   }
 
   /** Full pass, whenever the shown document's mode, degraded flag, language, path or id changed. */
@@ -131,8 +135,12 @@ export class HighlightBridgeController {
         if (this.getView() !== view || !this.uses(doc)) return;
         const generation = this.generation;
         const current = view.state.doc;
-        const edit = buildSyntaxEdit(pending.base, current, pending.changes);
+        const anchor = this.anchor && this.anchor.doc === pending.base ? this.anchor : undefined;
+        const edit = buildSyntaxEdit(pending.base, current, pending.changes, anchor);
         if (!edit) continue;
+        // the text before the edit's start is the same in both documents
+        const sent: Utf8Anchor = { pos: firstChange(pending.changes), byte: edit.startByte };
+        this.anchor = { doc: current, ...sent };
         const text = current.toString();
         const tracker = this.track(text.length);
         let result: HighlightResult;
@@ -144,7 +152,7 @@ export class HighlightBridgeController {
           this.trackers.delete(tracker);
         }
         if (this.getView() !== view || generation !== this.generation || !this.sameAs(doc)) return;
-        applyHighlightResult(view, result, text, tracker.changes);
+        applyHighlightResult(view, result, text, tracker.changes, sent);
       }
     } finally {
       this.running = false;

@@ -3,7 +3,7 @@
 import { StateEffect, StateField, type ChangeDesc, type Extension, type Range } from "@codemirror/state";
 import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
 import type { HighlightResult } from "../backend/types";
-import { byteOffsetsToUtf16, tokensToMarks } from "./bridge";
+import { byteOffsetsToUtf16, tokensToMarks, type Utf8Anchor } from "./bridge";
 import "./syntax.css";
 
 export const setAllMarks = StateEffect.define<DecorationSet>();
@@ -42,16 +42,24 @@ export function treeSitterMarks(): Extension {
 
 /** Applies a reply computed for `text`. `since` holds the changes made to the
  *  document after that text was sent: the reply's marks and range are moved
- *  through them, so a late reply still lands on the characters it coloured. */
-export function applyHighlightResult(view: EditorView, result: HighlightResult, text: string, since?: ChangeDesc): void {
+ *  through them, so a late reply still lands on the characters it coloured.
+ *  `anchor` (a position of text with its byte offset, such as the edit's
+ *  start) lets the byte offsets be counted from there. */
+export function applyHighlightResult(
+  view: EditorView,
+  result: HighlightResult,
+  text: string,
+  since?: ChangeDesc,
+  anchor?: Utf8Anchor,
+): void {
   if (!result.supported) {
     view.dispatch({ effects: setAllMarks.of(Decoration.none) });
     return;
   }
-  let marks = tokensToMarks(result.tokens, text);
+  let marks = tokensToMarks(result.tokens, text, anchor);
   if (since && !since.empty) marks = marks.map(since);
   if (result.changedRange) {
-    let [from, to] = byteOffsetsToUtf16(text, [result.changedRange.startByte, result.changedRange.endByte]);
+    let [from, to] = byteOffsetsToUtf16(text, [result.changedRange.startByte, result.changedRange.endByte], anchor);
     if (since && !since.empty) {
       from = since.mapPos(from, -1);
       to = since.mapPos(to, 1);
