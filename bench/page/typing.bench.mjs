@@ -29,17 +29,46 @@
 //                                                        into every fourth frame: a frame waits for the
 //                                                        task running at its due time, with no editing
 //   ratio typing_{road}_frame_gap_max_4000_lines_vs_idle
+//   typing_inpage_*_code_4000_lines                      in-page keys in a 4000-line window of a 72 MiB
+//                                                        JSON file, which the back end highlights: each
+//                                                        edit is sent to it and its reply recolours the
+//                                                        changed range
 //   typing_inpage_{editor_update,dispatch}_mean_*        the editor's own update per key, and the
 //                                                        whole dispatch (with what the page does on it)
 //   typing_inpage_key_task_{mean,max}_*                  the key's whole task: the browser's editing,
 //                                                        the editor reading it back and its update
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { closeSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync, statSync, writeSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
 import { focusEditor, pageState, pressKeys, waitForPage, withView } from "../../e2e/page-support.mjs";
 import { activeTab } from "../../e2e/lib/tabs.mjs";
 import { dataFile, ratio, report } from "./output.mjs";
+
+// A JSON file just over the size that opens as a window (64 MiB), so that the
+// back end highlights the window and every edit goes to it; kept beside the
+// other generated files.
+const CODE_BYTES = 72 * 1024 * 1024;
+function codeFile() {
+  const file = path.join(path.dirname(dataFile("zorvane-page-4g.log", 4 * 1024 ** 3)), "zorvane-typing-72m.json");
+  if (existsSync(file) && statSync(file).size >= CODE_BYTES) return file;
+  const fd = openSync(file, "w");
+  try {
+    writeSync(fd, "[\n");
+    let written = 2;
+    for (let i = 0; written < CODE_BYTES; ) {
+      let block = "";
+      for (let k = 0; k < 4096; k++, i++) block += `  { "id": ${i}, "name": "the quick brown fox", "ok": ${i % 2 === 0} },\n`;
+      writeSync(fd, block);
+      written += Buffer.byteLength(block);
+    }
+    writeSync(fd, '  { "id": -1 }\n]\n');
+  } finally {
+    closeSync(fd);
+  }
+  return file;
+}
 
 const KEYS = Number(process.env.ZV_TYPING_KEYS || 200);
 
@@ -336,10 +365,33 @@ test("typing in a 4000-line window of a 4 GB file, against a plain tab of its li
     const smallDriver = await typeWithWebDriver(app, KEYS);
     const smallPage = await typeInPage(app, KEYS);
 
+    // a window the back end highlights
+    await app.driver.executeScript(
+      "window.__zorvaneShell.event('open-files', JSON.stringify([{ kind: 'file', path: arguments[0] }]), true);",
+      codeFile(),
+    );
+    let c = await waitForPage(app, (x) => activeTab(x)?.title === "zorvane-typing-72m.json" && x.lines >= 500, "the JSON file", 1200);
+    for (let i = 0; i < 20 && c.lines < 4000; i++) {
+      const before = c.last;
+      await withView(app, "(view) => { view.scrollDOM.scrollTop = view.scrollDOM.scrollHeight; }");
+      c = await waitForPage(app, (x) => x.last !== before, "more lines");
+    }
+    await withView(app, middle);
+    await app.waitFor(() => app.driver.executeScript("return document.querySelectorAll('.cm-content [class*=\"cm-ts-\"]').length > 0;"), "highlight marks", 600);
+    const codePage = await typeInPage(app, KEYS);
+    const marked = await app.driver.executeScript("return document.querySelectorAll('.cm-content [class*=\"cm-ts-\"]').length;");
+    assert.ok(marked > 0, "the window keeps its highlight marks while typing");
+
     report("typing_frame_gap_idle_max", frames.idleMax, "ms");
     report("typing_frame_gap_max_late_task", frames.lateTask, "ms");
     reportRoad("webdriver", bigDriver, plainDriver, smallDriver, frames);
     reportRoad("inpage", bigPage, plainPage, smallPage, frames);
+    report("typing_inpage_p50_code_4000_lines", codePage.p50, "ms");
+    report("typing_inpage_max_code_4000_lines", codePage.max, "ms");
+    report("typing_inpage_frame_gap_max_code_4000_lines", codePage.gapMax, "ms");
+    report("typing_inpage_dispatch_mean_code_4000_lines", codePage.breakdown.dispatch, "ms");
+    report("typing_inpage_key_task_mean_code_4000_lines", codePage.breakdown.task, "ms");
+    ratio("typing_inpage_key_task_mean_code_4000_lines_vs_plain_4000_lines", codePage.breakdown.task, plainPage.breakdown.task);
   } finally {
     sched?.stop();
     await app.stop();
