@@ -1,8 +1,8 @@
 // Reading a command's argument text: the 64 MiB highlight request of the
 // stall benchmark (bench/syntax/stall.bench.mjs), as the page's JSON.stringify
-// writes it, read by the strict reader and by its event-driven road alone (the
-// one refusals take). Prints milliseconds, the median of several runs, and
-// writes the text to FILE for a reference reader. Usage: bench_args FILE RUNS
+// writes it, read by the strict reader. Prints milliseconds, the median of
+// several runs, and writes the text to FILE for a reference reader.
+// Usage: bench_args FILE RUNS
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,13 +50,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const double quick = median_ms(runs, [&] { ok = ok && static_cast<bool>(zv::parse_strict_json(text)); });
-  const double full =
-      median_ms(runs, [&] { ok = ok && static_cast<bool>(zv::strict_json_detail::full_parse(text, SIZE_MAX)); });
+  const double ms = median_ms(runs, [&] { ok = ok && static_cast<bool>(zv::parse_strict_json(text)); });
   if (!ok) {
     std::fprintf(stderr, "the argument text did not read\n");
     return 1;
   }
-  std::printf("parse %.1f\nevent_reader %.1f\n", quick, full);
+  std::printf("parse %.1f\n", ms);
   return 0;
 }

@@ -14,14 +14,11 @@ args_text="$(mktemp)"
 trap 'rm -f "$args_text" "${bench_out:-}"' EXIT
 out="$("$ZV_BUILD/bench_args" "$args_text" 5)"
 ours="$(awk '$1 == "parse" { print $2 }' <<< "$out")"
-event="$(awk '$1 == "event_reader" { print $2 }' <<< "$out")"
 ref="$(node -e '
 const text = require("fs").readFileSync(process.argv[1], "utf8");
 const ms = [];
 for (let i = 0; i < 5; i++) { const t = performance.now(); JSON.parse(text); ms.push(performance.now() - t); }
 console.log(ms.sort((a, b) => a - b)[2].toFixed(1));' "$args_text")"
 echo "bench shell_64mib_argument_parse $ours ms"
-echo "bench shell_64mib_argument_parse_event_reader $event ms"
 echo "bench shell_64mib_argument_parse_node_json $ref ms"
 echo "ratio shell_64mib_argument_parse $(awk -v a="$ours" -v b="$ref" 'BEGIN { printf "%.2f", a / b }')"
-echo "ratio shell_64mib_argument_parse_vs_event_reader $(awk -v a="$ours" -v b="$event" 'BEGIN { printf "%.3f", a / b }')"

@@ -5,7 +5,6 @@
 // silently keeping one of them. Lookups (find, at, contains) see the first.
 #include <cstddef>
 #include <limits>
-#include <optional>
 #include <string_view>
 
 #include "util/json.hpp"
@@ -20,13 +19,5 @@ namespace zv {
 inline constexpr std::size_t kMaxJsonDepth = 128;
 Result<Json> parse_strict_json(std::string_view text,
                                std::size_t max_depth = std::numeric_limits<std::size_t>::max());
-
-namespace strict_json_detail {
-// The two roads parse_strict_json takes, apart for tests that hold them side
-// by side. The quick reader gives up (nothing) on anything it does not accept,
-// and the full reader then gives the value or the refusal and its place.
-std::optional<Json> quick_parse(std::string_view text, std::size_t max_depth);
-Result<Json> full_parse(std::string_view text, std::size_t max_depth);
-}  // namespace strict_json_detail
 
 }  // namespace zv
