@@ -1,13 +1,24 @@
-# Sourced by the suites under bench/suites/: the checkout's root and the road
-# into the real program under Xvfb through WebKitWebDriver (e2e/run.mjs).
+# Sourced by the suites under bench/suites/: the checkout's root, temporary
+# files, and the road into the real program under Xvfb through WebKitWebDriver
+# (e2e/run.mjs).
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# One exit trap removes every temporary file however the suite ends; a suite
+# asks for its files here rather than setting a trap of its own.
+bench_temps=()
+trap 'rm -f "${bench_temps[@]}"' EXIT
+bench_temp() {  # VAR: a new temporary file, its name in VAR
+  local _bench_f
+  _bench_f="$(mktemp)"
+  bench_temps+=("$_bench_f")
+  printf -v "$1" '%s' "$_bench_f"
+}
+
 # Runs bench/SCRIPT in the real program and prints the bench and ratio lines it
-# wrote; the runner's own log goes to stderr, the file between them is removed
-# however the suite ends.
+# wrote; the runner's own log goes to stderr.
 program_bench() {  # SCRIPT
-  bench_out="$(mktemp)"
-  trap 'rm -f "$bench_out"' EXIT
-  ZV_BENCH_OUT="$bench_out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/$1" >&2
-  cat "$bench_out"
+  local out
+  bench_temp out
+  ZV_BENCH_OUT="$out" ZORVANE_BIN="$ZV_BUILD/zorvane" node "$root/e2e/run.mjs" "$root/bench/$1" >&2
+  cat "$out"
 }

@@ -10,8 +10,7 @@ program_bench shell/bridge.bench.mjs
 
 # Reading a 64 MiB argument text (off the main loop, where its command runs),
 # against node's JSON.parse of the same text in the same run.
-args_text="$(mktemp)"
-trap 'rm -f "$args_text" "${bench_out:-}"' EXIT
+bench_temp args_text
 out="$("$ZV_BUILD/bench_args" "$args_text" 5)"
 ours="$(awk '$1 == "parse" { print $2 }' <<< "$out")"
 ref="$(node -e '
