@@ -11,10 +11,10 @@
 // Each figure also prints one line per process (pid, name, RSS, anonymous, file-backed);
 // ZV_MEM_DETAIL=1 adds each process's resident memory by kind (graphics libraries,
 // WebKit, JavaScriptCore, speech, other libraries, the libraries' own written pages,
-// heap, other anonymous, shared memory, other files: the executable, fonts, the open
-// file) and its ten largest mappings; ZV_MEM_QUICK=1 skips the second program (the peak).
+// heap, other anonymous, shared memory, the open file, other files: the executable,
+// fonts) and its ten largest mappings; ZV_MEM_QUICK=1 skips the second program (the peak).
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { startApp } from "../../e2e/lib/app.mjs";
@@ -68,7 +68,7 @@ function processTree(dirs) {
 }
 
 /** Sums VmRSS over the tree (as a task manager adds it up), printing each process. */
-function treeRss(dirs, label) {
+function treeRss(dirs, label, openFile = "") {
   let total = 0;
   for (const p of processTree(dirs)) {
     let f;
@@ -84,7 +84,7 @@ function treeRss(dirs, label) {
         `shmem ${((f.RssShmem ?? 0) / 1024).toFixed(1)}), peak ${((f.VmHWM ?? 0) / 1024).toFixed(1)} MB`,
     );
     if (process.env.ZV_MEM_DETAIL) {
-      const kinds = residentByKind(p.pid);
+      const kinds = residentByKind(p.pid, openFile && realpathSync(openFile));
       emit(`#     by kind (MB): ${kinds.map(([k, kb]) => `${k} ${(kb / 1024).toFixed(1)}`).join(", ")}`);
       for (const m of topMappings(p.pid, 10)) emit(`#     ${m.kb} kB ${m.name}`);
     }
@@ -100,8 +100,9 @@ const LIBRARY_KINDS = [
 ];
 
 /** Resident kB of one process by kind, largest first. Anonymous pages inside a
- *  library's mapping (its relocated data, its zeroed data) count as "library data". */
-function residentByKind(pid) {
+ *  library's mapping (its relocated data, its zeroed data) count as "library data",
+ *  the pages of openFile's mapping as "open file". */
+function residentByKind(pid, openFile) {
   const by = new Map();
   const add = (k, kb) => kb && by.set(k, (by.get(k) ?? 0) + kb);
   let name = "";
@@ -117,7 +118,7 @@ function residentByKind(pid) {
       kind = LIBRARY_KINDS.find(([, re]) => re.test(file))?.[0] ?? "other libraries";
       add("library data", anonymous);
       rss -= anonymous;
-    } else kind = "other files";
+    } else kind = openFile && name === openFile ? "open file" : "other files";
     add(kind, rss);
   };
   try {
@@ -205,7 +206,7 @@ test("resident memory of the process tree: an empty window, then a 4 GB file ind
     const empty = treeRss(app.dirs, "empty");
     report("app_tree_rss_empty", empty, "MB");
     await openAtEnd(app, file, { indexFirst: true });
-    const end = treeRss(app.dirs, "4gb_end");
+    const end = treeRss(app.dirs, "4gb_end", file);
     report("app_tree_rss_4gb_end", end, "MB");
     ratio("app_tree_rss_4gb_end_vs_empty", end, empty);
     // a search through the whole file (no hit), as the find panel asks for it;
@@ -223,7 +224,7 @@ test("resident memory of the process tree: an empty window, then a 4 GB file ind
     assert.equal(found.matches.length, 0);
     await sleep(1000);
     report("app_peak_rss_4gb_search", statusFields(root.pid).VmHWM / 1024, "MB");
-    const searched = treeRss(app.dirs, "4gb_searched");
+    const searched = treeRss(app.dirs, "4gb_searched", file);
     report("app_tree_rss_4gb_after_search", searched, "MB");
     ratio("app_tree_rss_4gb_after_search_vs_empty", searched, empty);
   } finally {
@@ -240,7 +241,7 @@ test("peak resident memory of the program going to the end of a 4 GB file before
     const root = processTree(app.dirs)[0];
     const before = statusFields(root.pid).VmHWM / 1024;
     await openAtEnd(app, file, { indexFirst: false });
-    const end = treeRss(app.dirs, "4gb_seek_end");
+    const end = treeRss(app.dirs, "4gb_seek_end", file);
     const peak = statusFields(root.pid).VmHWM / 1024;
     report("app_peak_rss_4gb_seek_end", peak, "MB");
     report("app_peak_rss_empty_window", before, "MB");
