@@ -422,6 +422,24 @@ bool own_matcher(const Matcher& base, Job& job) {
   return true;
 }
 
+// How a walk over hits ended: every hit up to its stop, stopped by its
+// taker, or a failure of the matcher.
+enum class WalkEnd { Done, Stopped, Failed };
+
+// Gives take() each hit of `it` that starts before `stop` (every hit when
+// stop is past the subject's end), in order; take() returns false to stop.
+template <class Take>
+WalkEnd walk_hits(HitIterator& it, std::size_t len, std::size_t stop, Take&& take) {
+  Hit h;
+  for (;;) {
+    if (stop < len && it.position() >= stop) return WalkEnd::Done;
+    const FindStatus fs = it.next(h, stop);
+    if (fs == FindStatus::Failed) return WalkEnd::Failed;
+    if (fs != FindStatus::Hit) return WalkEnd::Done;
+    if (!take(h)) return WalkEnd::Stopped;
+  }
+}
+
 void search_piece(const Matcher& base, const std::uint8_t* subject, std::size_t slen, RegexPiece& c) {
   c.hits.clear();
   c.resume.reset();
@@ -433,24 +451,21 @@ void search_piece(const Matcher& base, const std::uint8_t* subject, std::size_t 
   auto guarded = guard_mapped_reads([&] {
     HitIterator it(*c.m, subject, slen, c.from);
     std::size_t done = c.from;
-    Hit h;
-    for (;;) {
-      if (c.to < slen && it.position() >= c.to) break;
-      const FindStatus fs = it.next(h, c.to);
-      if (fs == FindStatus::Failed) {
-        c.failed = true;  // the hits before it still count
-        return;
-      }
-      if (fs != FindStatus::Hit) break;
+    const WalkEnd end = walk_hits(it, slen, c.to, [&](const Hit& h) {
       if (h.end > c.to || c.hits.size() == kPieceHits) {
         c.resume = done;
-        break;
+        return false;
       }
       advance_search_position(rp, subject + done, h.start - done);
       c.hits.push_back(SearchMatch{h.start, h.end, rp.line, rp.column,
                                    utf16_unit_count(subject + h.start, h.end - h.start)});
       advance_search_position(rp, subject + h.start, h.end - h.start);
       done = h.end;
+      return true;
+    });
+    if (end == WalkEnd::Failed) {
+      c.failed = true;  // the hits before it still count
+      return;
     }
     if (!c.resume) advance_search_position(rp, subject + done, c.to - done);
     c.end_pos = rp;
@@ -482,25 +497,11 @@ struct PieceMerge {
   // The plain scan from cur over the hits that start before stop.
   bool alone(std::size_t stop) {
     HitIterator it(m, subject, slen, cur, last_end);
-    Hit h;
-    bool going = true;
-    for (;;) {
-      if (stop < slen && it.position() >= stop) break;
-      const FindStatus fs = it.next(h, stop);
-      if (fs == FindStatus::Failed) {
-        st.failed = true;
-        going = false;
-        break;
-      }
-      if (fs != FindStatus::Hit) break;
-      if (!take(h)) {
-        going = false;
-        break;
-      }
-    }
+    const WalkEnd end = walk_hits(it, slen, stop, [this](const Hit& h) { return take(h); });
+    if (end == WalkEnd::Failed) st.failed = true;
     cur = std::max(cur, it.position());
     last_end = it.last_end();
-    return going;
+    return end == WalkEnd::Done;
   }
   // One piece, in order; false when the scan ends.
   bool piece(const RegexPiece& c) {
@@ -612,21 +613,15 @@ struct DecodedWindow {
 // offsets in the file, mapped back through unit counts (each unit of the file
 // decodes to exactly one UTF-16 unit), and its position; pos moves over the
 // window as it goes. take() returns false to stop at that hit.
-enum class WindowEnd { Done, Stopped, Failed };
-
 template <class Take>
-WindowEnd walk_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_len, int w, SearchResume& pos,
+WalkEnd walk_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_len, int w, SearchResume& pos,
                       Take&& take) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(win.data());
   const std::size_t n = win.size();
   HitIterator it(m, s, n);
   std::size_t done = 0;
   std::uint64_t units_done = 0;
-  Hit h;
-  for (;;) {
-    const FindStatus fs = it.next(h, kNoStop);
-    if (fs == FindStatus::Failed) return WindowEnd::Failed;
-    if (fs != FindStatus::Hit) break;
+  const WalkEnd end = walk_hits(it, n, kNoStop, [&](const Hit& h) {
     if (h.start > done) {
       units_done += utf16_unit_count(s + done, h.start - done);
       advance_search_position(pos, s + done, h.start - done);
@@ -635,23 +630,23 @@ WindowEnd walk_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_l
     // A final odd byte decodes to one unit of two bytes: keep offsets in the file.
     const std::uint64_t a = std::min(file_len, win.from + units_done * w);
     const std::uint64_t units = utf16_unit_count(s + h.start, h.end - h.start);
-    if (!take(SearchMatch{a, std::min(file_len, a + units * w), pos.line, pos.column, units}))
-      return WindowEnd::Stopped;
+    if (!take(SearchMatch{a, std::min(file_len, a + units * w), pos.line, pos.column, units})) return false;
     advance_search_position(pos, s + h.start, h.end - h.start);
     units_done += units;
     done = h.end;
-  }
-  advance_search_position(pos, s + done, n - done);
-  return WindowEnd::Done;
+    return true;
+  });
+  if (end == WalkEnd::Done) advance_search_position(pos, s + done, n - done);
+  return end;
 }
 
 // One window searched on the thread that takes the hits; false once the scan
 // has ended (full or failed).
 bool scan_window(Matcher& m, const DecodedWindow& win, std::uint64_t file_len, int w, SearchResume& pos,
                  ScanState& st) {
-  const WindowEnd end = walk_window(m, win, file_len, w, pos, [&](const SearchMatch& hit) { return st.take(hit); });
-  if (end == WindowEnd::Failed) st.failed = true;
-  return end == WindowEnd::Done;
+  const WalkEnd end = walk_window(m, win, file_len, w, pos, [&](const SearchMatch& hit) { return st.take(hit); });
+  if (end == WalkEnd::Failed) st.failed = true;
+  return end == WalkEnd::Done;
 }
 
 void decode_window(const std::uint8_t* data, EncodingKind kind, bool u16, bool be, DecodedWindow& win) {
@@ -844,7 +839,7 @@ void search_window(const Matcher& base, std::uint64_t file_len, int w, DecodedWi
   win.searched = true;
   if (!own_matcher(base, win)) return;
   SearchResume rp;
-  const WindowEnd end = walk_window(*win.m, win, file_len, w, rp, [&](const SearchMatch& hit) {
+  const WalkEnd end = walk_window(*win.m, win, file_len, w, rp, [&](const SearchMatch& hit) {
     if (win.hits.size() == kPieceHits) {
       win.overflow = true;
       return false;
@@ -852,11 +847,11 @@ void search_window(const Matcher& base, std::uint64_t file_len, int w, DecodedWi
     win.hits.push_back(hit);
     return true;
   });
-  if (end == WindowEnd::Failed) {
+  if (end == WalkEnd::Failed) {
     win.failed = true;
     win.error = win.m->error();
   }
-  if (end == WindowEnd::Done) win.end_rel = rp;
+  if (end == WalkEnd::Done) win.end_rel = rp;
 }
 
 // Takes a window's hits found by a helper; false when the scan ends here.

@@ -318,6 +318,48 @@ TEST(HelpedScan, Utf16RegexSearchedByHelpersMatchesWindowByWindowScan) {
   }
 }
 
+// A matcher that gives up (runaway backtracking) ends the search with its
+// error wherever it gives up: alone, in a piece, in a piece so crowded with
+// hits that the merge searches it itself, in a window searched here or by a
+// helper; the hits before it are not passed off as the whole answer.
+TEST(HelpedScan, AMatcherFailureEndsTheSearchWithItsError) {
+  // Lines of 200 bytes that "x" hits once, or of 2 bytes in the MiB before
+  // the bad line when crowded.
+  auto text_of = [](std::size_t size, std::size_t bad_at, bool crowded) {
+    std::string t;
+    t.reserve(size + 300);
+    bool bad = false;
+    while (t.size() < size) {
+      if (!bad && t.size() >= bad_at) {
+        t += std::string(30, 'a') + "b\n";
+        bad = true;
+      }
+      t += crowded && !bad && t.size() + MiB >= bad_at ? std::string("x\n") : "xyz" + std::string(196, '-') + "\n";
+    }
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::size_t size, bad_at;
+    bool crowded, wide;
+  };
+  for (const Case& c : {Case{"UTF-8 alone", 64 * 1024, 1000, false, false},
+                        Case{"UTF-8 in pieces", 24 * MiB, 20 * MiB, false, false},
+                        Case{"UTF-8 in a crowded piece", 24 * MiB, 20 * MiB, true, false},
+                        Case{"UTF-16 here", 64 * 1024, 1000, false, true},
+                        Case{"UTF-16 by helpers", 44 * MiB, 36 * MiB, false, true}}) {
+    SCOPED_TRACE(c.what);
+    const std::string text = text_of(c.size, c.bad_at, c.crowded);
+    const auto d = c.wide ? to_utf16(text, false, true) : std::vector<std::uint8_t>(text.begin(), text.end());
+    const EncodingKind kind = c.wide ? EncodingKind::Utf16Le : EncodingKind::Utf8;
+    // "x" hits every line before the bad one (fewer than a reply holds): a reply
+    // of them would look whole.
+    auto r = search_bytes(d.data(), d.size(), kind, {R"(x|(a+)+$)", opts(true), 0, 1u << 30, std::nullopt});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("too complex"), std::string::npos) << r.error();
+  }
+}
+
 TEST(HelpedScan, Windows1252WindowsDecodedByHelpersMatchPlainScan) {
   std::string text;
   while (text.size() < 100 * MiB) text += "caf\xe9 and more plain text on a line\n";
