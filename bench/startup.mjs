@@ -6,17 +6,28 @@
 // cache folder is shared by the launches of one run (a user's is warm too). A run's clock starts just before exec (this process's
 // CLOCK_MONOTONIC, the clock the trace's "main_monotonic_ns" is read on) and
 // ends when the window draws the view after the page's first paint.
-// Usage: node bench/startup.mjs PROGRAM REFERENCE [RUNS]
+// Launches with a file (`zorvane FILE`) end when the window draws the view
+// after the page first painted that file's text; each is measured beside
+// `less FILE` in a pseudo-terminal (bench/less_first_screen.py), exec to its
+// first screen, launch by launch in turn.
+// Usage: node bench/startup.mjs PROGRAM REFERENCE [RUNS [SIZE=FILE…]]
+// ZV_STARTUP_FILE_RUNS: launches per file (default 5).
 // ZV_STARTUP_COMPARE=BIN[:BIN…] adds other builds of the program to the same
 // alternation (an old build against a new one under the same load);
 // ZV_STARTUP_RAW=FILE writes every launch's steps there as JSON.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 const [program, reference] = process.argv.slice(2, 4).map((p) => path.resolve(p));
 const runs = Number(process.argv[4] ?? process.env.ZV_STARTUP_RUNS ?? 9);
+const files = process.argv.slice(5).map((a) => {
+  const at = a.indexOf("=");
+  if (at <= 0) throw new Error(`startup: "${a}" is not SIZE=FILE`);
+  return { size: a.slice(0, at), file: path.resolve(a.slice(at + 1)) };
+});
+const fileRuns = Number(process.env.ZV_STARTUP_FILE_RUNS ?? 5);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const children = [];
 const temps = [];
@@ -83,8 +94,9 @@ function readTrace(file) {
   return { main, steps };
 }
 
-// One launch: the steps in ms from exec.
-async function launch(bin, session) {
+// One launch: the steps in ms from exec. With `until`, the trace is read
+// again as the program rewrites it, until it holds that step.
+async function launch(bin, session, args = [], until = null) {
   const dir = mkdtempSync(path.join(os.tmpdir(), "zorvane-startup-"));
   temps.push(dir);
   const trace = path.join(dir, "trace.txt");
@@ -102,13 +114,14 @@ async function launch(bin, session) {
     ZORVANE_STARTUP_TRACE: trace,
   };
   const t0 = process.hrtime.bigint();
-  const child = spawn(bin, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
+  const child = spawn(bin, args, { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
   children.push(child);
   let errors = "";
   child.stderr.on("data", (d) => (errors = (errors + d).slice(-4000)));
   const exited = new Promise((r) => child.on("exit", r));
+  const reached = () => existsSync(trace) && (!until || until in readTrace(trace).steps);
   try {
-    await waitFor(`the trace of ${bin}`, () => existsSync(trace), 30000);
+    await waitFor(`the trace of ${bin}${until ? ` with ${until}` : ""}`, reached, 30000);
   } catch (e) {
     throw new Error(`${e.message}; its errors:\n${errors}`);
   } finally {
@@ -132,6 +145,10 @@ const median = (xs) => {
 };
 // The first paint: the window's draw after the page painted, else the page's own mark.
 const painted = (r) => r.view_drawn ?? r.page_first_paint;
+const filePainted = (r) => r.file_view_drawn ?? r.page_file_paint;
+const here = path.dirname(new URL(import.meta.url).pathname);
+const lessOnce = (file) =>
+  Number(execFileSync("python3", [path.join(here, "less_first_screen.py"), file, "1"], { encoding: "utf8" }).trim());
 
 const others = (process.env.ZV_STARTUP_COMPARE ?? "")
   .split(":")
@@ -148,11 +165,27 @@ for (let i = 0; i < runs; i++) {
   floor.push(await launch(reference, session));
   for (const o of others) o.runs.push(await launch(o.bin, session));
 }
+// The first launch of a file reads its first pages into the page cache.
+for (const f of files) {
+  f.ours = [];
+  f.less = [];
+  await launch(program, session, [f.file], "file_view_drawn");
+  lessOnce(f.file);
+  for (let i = 0; i < fileRuns; i++) {
+    f.ours.push(await launch(program, session, [f.file], "file_view_drawn"));
+    f.less.push(lessOnce(f.file));
+  }
+}
 
 if (process.env.ZV_STARTUP_RAW)
   writeFileSync(
     process.env.ZV_STARTUP_RAW,
-    JSON.stringify({ [program]: ours, [reference]: floor, ...Object.fromEntries(others.map((o) => [o.bin, o.runs])) }),
+    JSON.stringify({
+      [program]: ours,
+      [reference]: floor,
+      ...Object.fromEntries(others.map((o) => [o.bin, o.runs])),
+      files: files.map((f) => ({ size: f.size, file: f.file, launches: f.ours, less: f.less })),
+    }),
   );
 const fmt = (v) => v.toFixed(1);
 // Each step every launch reached, in the order of its median, in ms from exec.
@@ -188,5 +221,18 @@ others.forEach((o, i) => {
   console.log(`ratio startup_vs_compare${i + 1} ${(oursPaint / paint).toFixed(2)}`);
   console.log(`ratio startup_nav_vs_compare${i + 1} ${(oursNav / nav).toFixed(2)}`);
 });
+const largest = files[files.length - 1];
+for (const f of files) {
+  // The largest file's launch step by step: where the time to its text goes.
+  if (f === largest) printSteps(`launch_${f.size}_step_`, f.ours);
+  const first = median(f.ours.map(filePainted));
+  const less = median(f.less);
+  console.log(`bench launch_first_lines_${f.size} ${fmt(first)} ms`);
+  console.log(`bench less_first_lines_${f.size} ${less.toFixed(2)} ms`);
+  console.log(`ratio launch_first_lines_${f.size}_vs_less ${(first / less).toFixed(1)}`);
+  if (f === largest)
+    console.log(`ratio launch_first_lines_${f.size}_vs_empty_startup ${(first / oursPaint).toFixed(2)}`);
+}
+if (files.length) console.log(`# ${fileRuns} launches with each file (median): ${files.map((f) => f.file).join(" ")}`);
 console.log(`# ${runs} launches each (median); load average ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
 process.exit(0);

@@ -19,7 +19,6 @@ struct Trace {
   Steady::time_point t0;
   double epoch_at_t0_ms = 0;
   std::vector<std::pair<std::string, double>> steps;
-  bool written = false;
 };
 
 std::atomic<Trace*> g_trace{nullptr};
@@ -55,7 +54,7 @@ void step_at(std::string_view name, double ms) {
   Trace* t = g_trace.load(std::memory_order_acquire);
   if (!t) return;
   std::lock_guard lk(t->mu);
-  if (!t->written) t->steps.emplace_back(std::string(name), ms);
+  t->steps.emplace_back(std::string(name), ms);
 }
 
 void step(std::string_view name) {
@@ -66,8 +65,6 @@ void finish() {
   Trace* t = g_trace.load(std::memory_order_acquire);
   if (!t) return;
   std::lock_guard lk(t->mu);
-  if (t->written) return;
-  t->written = true;
   std::string tmp = t->path + ".part";
   std::FILE* f = std::fopen(tmp.c_str(), "w");
   if (!f) return;

@@ -19,8 +19,9 @@ double now_ms();
 double from_epoch_ms(double epoch_ms);
 void step(std::string_view name);
 void step_at(std::string_view name, double ms);
-// Writes the file (through a temporary name, so a reader never sees half of
-// it); later steps are ignored.
+// Writes the file with every step so far (through a temporary name, so a
+// reader never sees half of it); a later call writes it again with the steps
+// that came since, for a launcher that waits for a later step.
 void finish();
 
 }  // namespace zv::startup_trace

@@ -13,14 +13,23 @@ namespace {
 
 namespace trace = zv::startup_trace;
 
+// A frame the page reports (the empty editor's first, the first file's
+// text) and the step its first draw by the window becomes.
+struct Watch {
+  const char* page_mark;
+  const char* step;
+  double frame = NAN;
+  bool drawn = false;
+};
+
 // Draws of the view, kept until the page's marks arrive: the frame may
 // reach the window before the page's message does, even before the page's
 // task after the frame runs. The first draw after the page's frame began
-// (its animation-frame callback) is the first paint the user sees.
+// (its animation-frame callback) is the paint the user sees.
 struct Probe {
   bool watching = false;
   bool requested = false;
-  double page_frame = NAN;
+  Watch watches[2] = {{"first_frame", "view_drawn"}, {"file_frame", "file_view_drawn"}};
   std::vector<double> draws;
 };
 
@@ -37,15 +46,16 @@ bool plain_name(std::string_view n) {
   return true;
 }
 
-void finish_with_draw(double at) {
-  trace::step_at("view_drawn", at);
+// The trace is written at each such draw (again for a later one).
+void drawn(Watch& w, double at) {
+  w.drawn = true;
+  trace::step_at(w.step, at);
   trace::finish();
 }
 
-void after_page_paint() {
-  Probe& p = probe();
-  for (double d : p.draws)
-    if (d >= p.page_frame) return finish_with_draw(d);
+void after_page_frame(Watch& w) {
+  for (double d : probe().draws)
+    if (d >= w.frame) return drawn(w, d);
   // No draw came: the trace is still written, without the window's frame.
   g_timeout_add(2000, [](gpointer) -> gboolean {
     trace::finish();
@@ -61,26 +71,27 @@ void cb_marks(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
   GCharPtr text(jsc_value_to_string(value));
   auto parsed = parse_strict_json(text.get());
   if (!parsed || !parsed->is_object() || !parsed->contains("marks") || !(*parsed)["marks"].is_array()) return;
-  double frame = NAN;
+  std::vector<Watch*> framed;
   for (const auto& m : (*parsed)["marks"]) {
     if (!m.is_array() || m.size() != 2 || !m[0].is_string() || !m[1].is_number()) continue;
     std::string name = m[0].get<std::string>();
     if (!plain_name(name)) continue;
     double at = trace::from_epoch_ms(m[1].get<double>());
     trace::step_at("page_" + name, at);
-    if (name == "first_frame") frame = at;
+    for (Watch& w : probe().watches)
+      if (name == w.page_mark && std::isnan(w.frame)) {
+        w.frame = at;
+        framed.push_back(&w);
+      }
   }
-  if (std::isnan(frame) || !std::isnan(probe().page_frame)) return;
-  probe().page_frame = frame;
-  after_page_paint();
+  for (Watch* w : framed) after_page_frame(*w);
 }
 
 gboolean cb_draw(GtkWidget*, cairo_t*, gpointer) {
   Probe& p = probe();
   double now = trace::now_ms();
-  if (!std::isnan(p.page_frame) && now >= p.page_frame) {
-    if (p.draws.empty() || p.draws.back() < p.page_frame) finish_with_draw(now);
-  }
+  for (Watch& w : p.watches)
+    if (!std::isnan(w.frame) && !w.drawn && now >= w.frame) drawn(w, now);
   p.draws.push_back(now);
   return FALSE;
 }

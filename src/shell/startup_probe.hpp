@@ -3,7 +3,8 @@
 // editor window's load events, its page's own marks (posted to the
 // "zorvaneTrace" message handler, which exists only while tracing) and the
 // first time the window draws the view after the page painted. The trace is
-// written then. Nothing is connected when tracing is off.
+// written then, and again at the first draw after the first file's text was
+// painted. Nothing is connected when tracing is off.
 #include <string_view>
 
 #include <webkit2/webkit2.h>

@@ -48,7 +48,7 @@ import { tabPathsKey } from "../state/windowState";
 import { openOne } from "./opening";
 import { runAction } from "./actionTable";
 import { pageActions } from "./pageActions";
-import { markStartup, reportAfterFirstPaint } from "./startupMarks";
+import { markStartup, reportAfterFirstPaint, useFileFirstPaintMark } from "./startupMarks";
 import { FindPanelPart, GoToLinePart, OpenPathPart, SettingsDialogPart, prefetchLazyParts } from "./lazyParts";
 
 const LargeFileFindPanel = FindPanelPart.Part;
@@ -110,6 +110,7 @@ export function PageRoot() {
   useMenuAccelerators(page);
   useRemeasure(page, settings.fonts, settings.zoom);
   useMenuActions(page, pageActions);
+  useFileFirstPaintMark(active);
 
   const editor = useMemo(() => editorCallbacks(page), [page]);
   const find = useMemo(() => findPanelBridge(page), [page]);

@@ -1,7 +1,12 @@
 // Start-up marks for the start-up benchmark: times from navigation start of
-// the steps to the first paint, posted once to the shell's trace handler. The
-// handler exists only when the program was started with its trace setting;
-// without it nothing is kept or scheduled.
+// the steps to the first paint, posted to the shell's trace handler once for
+// the empty editor and once more when the first file's text is first shown.
+// The handler exists only when the program was started with its trace
+// setting; without it nothing is kept or scheduled.
+import { useLayoutEffect } from "react";
+import { OPEN_MARK_PREFIX } from "../docs/openMarks";
+import type { DocumentRecord } from "../docs/types";
+
 type Handler = { postMessage(message: string): void };
 
 function traceHandler(): Handler | undefined {
@@ -27,6 +32,43 @@ function navigationMarks(): [string, number][] {
   return out;
 }
 
+// The steps of the page's opens so far ("zorvane-open:first-range-sent"
+// becomes "open_first_range_sent"), the first of each.
+function openMarks(): [string, number][] {
+  const out: [string, number][] = [];
+  for (const e of performance.getEntriesByType("mark")) {
+    if (!e.name.startsWith(OPEN_MARK_PREFIX)) continue;
+    const name = "open_" + e.name.slice(OPEN_MARK_PREFIX.length).replace(/[^a-z0-9]+/gi, "_").toLowerCase();
+    if (!out.some(([n]) => n === name)) out.push([name, e.startTime]);
+  }
+  return out;
+}
+
+let posted = 0;
+
+// `extra` and the marks not posted yet.
+function post(extra: [string, number][]): void {
+  const origin = performance.timeOrigin;
+  const all = [...extra, ...marks.slice(posted)];
+  posted = marks.length;
+  handler?.postMessage(JSON.stringify({ marks: all.map(([n, t]) => [n, origin + t]) }));
+}
+
+// The next frame ("PREFIX_frame"), then the task after it, which runs once
+// that frame is painted ("PREFIX_paint").
+function afterNextPaint(prefix: string, then: () => void): void {
+  requestAnimationFrame(() => {
+    markStartup(`${prefix}_frame`);
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      markStartup(`${prefix}_paint`);
+      channel.port1.close();
+      then();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /** After the editor is mounted: the next frame, then the task after it (the paint), then the report. */
 export function reportAfterFirstPaint(): void {
   if (!handler) return;
@@ -35,18 +77,22 @@ export function reportAfterFirstPaint(): void {
   // timed on its own.
   void document.body.offsetHeight;
   markStartup("first_layout");
-  requestAnimationFrame(() => {
-    markStartup("first_frame");
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      markStartup("first_paint");
-      channel.port1.close();
-      const origin = performance.timeOrigin;
-      const all = [...navigationMarks(), ...marks].map(([n, t]) => [n, origin + t]);
-      handler.postMessage(JSON.stringify({ marks: all }));
-    };
-    channel.port2.postMessage(null);
-  });
+  afterNextPaint("first", () => post(navigationMarks()));
+}
+
+let fileShown = false;
+
+/** The first time the shown tab is a file with its text in the editor (the
+ *  editor pane's own layout effect has put it there): the frame that paints
+ *  it, then a second report with the open's steps. */
+export function useFileFirstPaintMark(active: DocumentRecord): void {
+  const shown = handler !== undefined && active.path !== null && (active.content.length > 0 || !active.loading);
+  useLayoutEffect(() => {
+    if (!shown || fileShown) return;
+    fileShown = true;
+    markStartup("file_shown");
+    afterNextPaint("file", () => post(openMarks()));
+  }, [shown]);
 }
 
 markStartup("script_start");

@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import type { Page } from "../../page/types";
 import { handleOpenItems } from "../opening";
+import { markStartup } from "../startupMarks";
 
 export function useOpenItems(page: Page): void {
   useEffect(() => {
@@ -11,8 +12,10 @@ export function useOpenItems(page: Page): void {
     (async () => {
       await page.startup.restoreDone.wait();
       if (torn) return;
+      markStartup("restore_done");
       try {
         const items = await page.client.takePendingOpenFiles();
+        markStartup("pending_taken");
         if (!torn && Array.isArray(items)) handleOpenItems(page, items);
       } catch {
         // no pending items reach this window; later launches still do
