@@ -87,7 +87,6 @@ export function PageRoot() {
   // Runs after the editor pane's own layout effect has mounted its view.
   useLayoutEffect(() => {
     reportAfterFirstPaint();
-    prefetchLazyParts();
   }, []);
   const editorRef = useRef<EditorPaneHandle>(null);
   const { page, docs, active } = usePage(editorRef);
@@ -105,7 +104,8 @@ export function PageRoot() {
   useWindowReport(page, tabPathsKey(docs), active.id);
   useCloseGuard(page);
   useDroppedFiles(page);
-  useOpenItems(page);
+  // The lazy parts' chunks would hold up a launched file's first window.
+  useOpenItems(page, prefetchLazyParts);
   useShortcutKeys(page, pageActions);
   useMenuAccelerators(page);
   useRemeasure(page, settings.fonts, settings.zoom);

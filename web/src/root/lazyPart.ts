@@ -1,6 +1,7 @@
 // Parts of the page the first paint does not need, each in its own chunk:
-// fetched after the first paint (prefetchLazyParts), so that their first use
-// renders at once; one used before it arrived renders when it does.
+// fetched once the first paint and the launch's opens are done
+// (prefetchLazyParts), so that their first use renders at once; one used
+// before it arrived renders when it does.
 import { createElement, useEffect, useState, type ComponentType } from "react";
 
 export interface LazyPart<P> {

@@ -17,7 +17,7 @@ export const OpenPathPart = lazyPart("open-path popup", () =>
 
 const parts = [FindPanelPart, GoToLinePart, OpenPathPart, SettingsDialogPart];
 
-/** After the first paint: the Markdown language, then every part, one after the other, off the paint's way. */
+/** After the next paint: the Markdown language, then every part, one after the other, off the paint's way. */
 export function prefetchLazyParts(): void {
   requestAnimationFrame(() =>
     setTimeout(async () => {

@@ -10,22 +10,29 @@ export function showOpenFailure(page: Page, path: string, err: unknown): void {
   page.showToast("error", `Couldn't open ${titleFromPath(path)}: ${errorText(err)}`);
 }
 
-/** Starts every open at once, so each tab is placed when its own reply arrives. */
-export function openPaths(page: Page, paths: readonly string[], source: string): void {
-  for (const path of paths) {
+/** Starts every open at once, so each tab is placed when its own reply
+ *  arrives; resolves when all of them ended, opened or not. */
+export function openPaths(page: Page, paths: readonly string[], source: string): Promise<void> {
+  const opens = paths.map((path) =>
     page.tabs.openDocument(path).catch((err) => {
       console.error(`Failed to open ${source} "${path}": ${errorText(err)}`);
       showOpenFailure(page, path, err);
-    });
-  }
+    }),
+  );
+  return Promise.all(opens).then(() => {});
 }
 
-export function handleOpenItems(page: Page, items: readonly OpenItem[]): void {
+/** Resolves when the items' file opens ended. */
+export function handleOpenItems(page: Page, items: readonly OpenItem[]): Promise<void> {
+  let opens: Promise<void> = Promise.resolve();
   handleItems(items, {
-    openPaths: (paths, source) => openPaths(page, paths, source),
+    openPaths: (paths, source) => {
+      opens = openPaths(page, paths, source);
+    },
     openNewFileItem: page.tabs.openNewFileItem,
     showToast: page.showToast,
   });
+  return opens;
 }
 
 /** Opens a path and reports a failure; resolves true when it opened. */
