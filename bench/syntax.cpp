@@ -22,6 +22,8 @@
 #include <cstring>
 
 #include "commands/syntax_commands.hpp"
+#include "util/json.hpp"
+#include "util/strict_json.hpp"
 
 namespace {
 
@@ -174,6 +176,13 @@ int phases(int lines, int runs, Kind kind) {
     full.add("reply_encode", now_ms() - t0);
     full.add("reply_kib", static_cast<double>(bytes) / 1024);
     full.add("tokens", static_cast<double>(result.tokens.size()));
+    // A document seen for the first time (a new tab): its state is made first.
+    const std::string other = std::string(kind.path()) + "." + std::to_string(r) + (kind.json ? ".json" : ".rs");
+    copy = text;
+    t0 = now_ms();
+    (void)zv::compute_highlights(registry, other, std::move(copy), std::nullopt, std::nullopt, std::nullopt);
+    full.add("total_without_reply_new_document", now_ms() - t0);
+    zv::forget_syntax_state_work(registry, other);
     t0 = now_ms();
     TSTree* tree = parse_with(parser, nullptr, text);
     full.add("parse", now_ms() - t0);
@@ -193,6 +202,18 @@ int phases(int lines, int runs, Kind kind) {
     const char typed = kind.json ? "abcdefghij"[r % 10] : 'x';
     std::string next = text.substr(0, at) + typed + text.substr(at);
     const zv::SyntaxEdit e{at, at, at + 1, row, col, row, col, row, col + 1};
+    // The call's argument text as the page sends it, read as the bridge
+    // reads it before the command runs, and newSource taken out of it.
+    zv::Json call = {{"path", kind.path()}, {"newSource", next}, {"edit", {{"startByte", at}}}};
+    const std::string args = zv::to_json_text(call);
+    t0 = now_ms();
+    auto parsed = zv::parse_strict_json(args);
+    edit.add("args_read", now_ms() - t0);
+    if (!parsed) return 1;
+    t0 = now_ms();
+    std::string taken = (*parsed)["newSource"].get<std::string>();
+    edit.add("args_take_new_source", now_ms() - t0);
+    edit.add("args_kib", static_cast<double>(args.size()) / 1024);
     t0 = now_ms();
     auto checked = zv::check_syntax_edit(e, slot->doc->parsed_text(), next);
     edit.add("check_edit", now_ms() - t0);

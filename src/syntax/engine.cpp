@@ -274,6 +274,9 @@ std::string_view node_text(TSNode node, std::string_view text) {
 
 struct MatchData {
   pcre2_match_data* md = pcre2_match_data_create(1, nullptr);
+  MatchData() = default;
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
   ~MatchData() { pcre2_match_data_free(md); }
 };
 
@@ -364,6 +367,15 @@ std::string point_error(std::string_view what, std::uint64_t row, std::uint64_t 
 
 // ---- DocumentSyntax ----
 
+struct QueryScratch {
+  TSQueryCursor* cursor = ts_query_cursor_new();
+  MatchData md;
+  QueryScratch() = default;
+  QueryScratch(const QueryScratch&) = delete;
+  QueryScratch& operator=(const QueryScratch&) = delete;
+  ~QueryScratch() { ts_query_cursor_delete(cursor); }
+};
+
 DocumentSyntax::DocumentSyntax(SyntaxLanguage language, TSParser* parser, std::shared_ptr<const CompiledQuery> query)
     : language_(language), parser_(parser), query_(std::move(query)) {}
 
@@ -372,7 +384,8 @@ DocumentSyntax::DocumentSyntax(DocumentSyntax&& o) noexcept
       parser_(std::exchange(o.parser_, nullptr)),
       query_(std::move(o.query_)),
       tree_(std::exchange(o.tree_, nullptr)),
-      text_(std::move(o.text_)) {}
+      text_(std::move(o.text_)),
+      scratch_(std::move(o.scratch_)) {}
 
 DocumentSyntax& DocumentSyntax::operator=(DocumentSyntax&& o) noexcept {
   if (this != &o) {
@@ -383,6 +396,7 @@ DocumentSyntax& DocumentSyntax::operator=(DocumentSyntax&& o) noexcept {
     query_ = std::move(o.query_);
     tree_ = std::exchange(o.tree_, nullptr);
     text_ = std::move(o.text_);
+    scratch_ = std::move(o.scratch_);
   }
   return *this;
 }
@@ -400,14 +414,29 @@ void DocumentSyntax::drop_tree() {
 
 const TSTree* document_tree(const DocumentSyntax& doc) { return doc.tree_; }
 
+namespace {
+
+// Compiling a query takes longer than parsing a small file; a compiled query
+// is only read while matching (each collection has its own cursor), so every
+// document of a language shares one.
+std::shared_ptr<const CompiledQuery> shared_query(SyntaxLanguage language, const TSLanguage* grammar) {
+  static std::mutex mu;
+  static auto* compiled = new std::array<std::shared_ptr<const CompiledQuery>, kSyntaxLanguageCount>();
+  std::lock_guard lock(mu);
+  auto& q = (*compiled)[static_cast<std::size_t>(language)];
+  if (!q) q = std::make_shared<const CompiledQuery>(grammar, highlight_query_text(language));
+  return q;
+}
+
+}  // namespace
+
 DocumentSyntax new_document_syntax(SyntaxLanguage language) {
   const TSLanguage* grammar = syntax_grammar(language);
   TSParser* parser = ts_parser_new();
   const std::uint32_t abi = grammar ? ts_language_abi_version(grammar) : 0;
   if (abi != 13 && abi != 14) die("bundled grammar failed to load into tree-sitter Parser");
   if (!ts_parser_set_language(parser, grammar)) die("bundled grammar failed to load into tree-sitter Parser");
-  auto query = std::make_shared<const CompiledQuery>(grammar, highlight_query_text(language));
-  return DocumentSyntax(language, parser, std::move(query));
+  return DocumentSyntax(language, parser, shared_query(language, grammar));
 }
 
 std::vector<HighlightToken> collect_highlight_tokens(const DocumentSyntax& doc, const TSTree* tree,
@@ -415,10 +444,14 @@ std::vector<HighlightToken> collect_highlight_tokens(const DocumentSyntax& doc, 
   std::vector<HighlightToken> tokens;
   if (!tree) return tokens;
   const CompiledQuery& q = *doc.query_;
-  TSQueryCursor* cursor = ts_query_cursor_new();
-  if (range) ts_query_cursor_set_byte_range(cursor, low32(range->start_byte), low32(range->end_byte));
+  if (!doc.scratch_) doc.scratch_ = std::make_unique<QueryScratch>();
+  TSQueryCursor* cursor = doc.scratch_->cursor;
+  MatchData& md = doc.scratch_->md;
+  // A kept cursor keeps its last range: set one every time (a refused range
+  // leaves the whole tree, as on a new cursor).
+  if (!range || !ts_query_cursor_set_byte_range(cursor, low32(range->start_byte), low32(range->end_byte)))
+    ts_query_cursor_set_byte_range(cursor, 0, UINT32_MAX);
   ts_query_cursor_exec(cursor, q.get(), ts_tree_root_node(tree));
-  MatchData md;
   TSQueryMatch m;
   while (ts_query_cursor_next_match(cursor, &m)) {
     bool keep = true;
@@ -434,7 +467,6 @@ std::vector<HighlightToken> collect_highlight_tokens(const DocumentSyntax& doc, 
       tokens.push_back({ts_node_start_byte(node), ts_node_end_byte(node), q.capture_name(m.captures[k].index)});
     }
   }
-  ts_query_cursor_delete(cursor);
   std::stable_sort(tokens.begin(), tokens.end(), [](const HighlightToken& a, const HighlightToken& b) {
     return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
   });

@@ -65,6 +65,7 @@ struct SyntaxEdit {
 Result<void> check_syntax_edit(const SyntaxEdit& edit, std::string_view old_text, std::string_view new_text);
 
 class CompiledQuery;
+struct QueryScratch;
 struct IncrementalResult;
 
 // One document's parse state. Move-only; frees its parser, query and tree.
@@ -97,10 +98,13 @@ class DocumentSyntax {
   std::shared_ptr<const CompiledQuery> query_;
   TSTree* tree_ = nullptr;
   std::string text_;
+  // The query cursor and regex match data, kept between collections.
+  mutable std::unique_ptr<QueryScratch> scratch_;
 };
 
-// A parser for the language's grammar and its compiled query, no tree. A
-// grammar or query that fails to load is a broken build: the process ends.
+// A parser for the language's grammar and its compiled query (compiled once
+// per language and shared, read-only, by every document), no tree. A grammar
+// or query that fails to load is a broken build: the process ends.
 DocumentSyntax new_document_syntax(SyntaxLanguage language);
 
 // Parses text from scratch, replaces the tree, returns every token. The

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -295,6 +296,95 @@ TEST(SyntaxEngine, RandomEditsMatchAFreshParse) {
     marks = merged_marks(std::move(marks), ed, inc);
     ASSERT_EQ(sorted_nonempty(marks), sorted_nonempty(fresh)) << "text: " << text;
   }
+}
+
+// Each reply of a table of edits against a fresh parse of the same text: the
+// reply's tokens are exactly what a new document's cursor gives over the
+// reply's range, the document's whole tree is the fresh one, and the page's
+// marks merged with the reply are the fresh tokens.
+TEST(SyntaxEngine, EditRepliesMatchAFullPass) {
+  std::string rust;
+  for (int i = 0; i < 40; ++i)
+    rust += "/// Block " + std::to_string(i) + ".\nfn block_" + std::to_string(i) +
+            "(v: &[u8]) -> usize {\n    let s = \"a \\\" b\"; // note\n    v.len() + s.len()\n}\n";
+  std::string json;  // a window from the middle of a file: no "[" before it
+  for (int i = 0; i < 60; ++i)
+    json += "  { \"id\": " + std::to_string(i) + ", \"name\": \"quick fox\", \"ok\": true },\n";
+  struct Case {
+    const char* what;
+    SyntaxLanguage language;
+    const std::string* text;
+    std::size_t start, old_end;  // byte offsets into the text
+    const char* inserted;
+  };
+  const std::size_t rm = rust.size() / 2, jm = json.find('\n', json.size() / 2) + 1;
+  const std::size_t rs = rust.find("\"a ", rm) + 2, js = json.find("quick", jm) + 2;
+  const Case cases[] = {
+      {"rust: typed at the start", SyntaxLanguage::Rust, &rust, 0, 0, "x"},
+      {"rust: typed in the middle", SyntaxLanguage::Rust, &rust, rm, rm, "x"},
+      {"rust: typed at the end", SyntaxLanguage::Rust, &rust, rust.size(), rust.size(), "fn"},
+      {"rust: inside a string", SyntaxLanguage::Rust, &rust, rs, rs, "q"},
+      {"rust: a quote that opens a string", SyntaxLanguage::Rust, &rust, rm, rm, "\""},
+      {"rust: a comment opened", SyntaxLanguage::Rust, &rust, rm, rm, "/*"},
+      {"rust: lines inserted", SyntaxLanguage::Rust, &rust, rm, rm, "\nlet a = 1;\nlet b = \"s\";\n"},
+      {"rust: a deletion across lines", SyntaxLanguage::Rust, &rust, rm - 40, rm + 60, ""},
+      {"rust: a replacement across lines", SyntaxLanguage::Rust, &rust, rm - 10, rm + 30, "}\nfn g() {"},
+      {"rust: everything deleted", SyntaxLanguage::Rust, &rust, 0, rust.size(), ""},
+      {"json: typed at a line's start", SyntaxLanguage::Json, &json, jm, jm, "a"},
+      {"json: typed at the start", SyntaxLanguage::Json, &json, 0, 0, "["},
+      {"json: typed at the end", SyntaxLanguage::Json, &json, json.size(), json.size(), "]"},
+      {"json: inside a string", SyntaxLanguage::Json, &json, js, js, "é"},
+      {"json: a quote that opens a string", SyntaxLanguage::Json, &json, jm, jm, "\""},
+      {"json: a deletion across lines", SyntaxLanguage::Json, &json, jm - 30, jm + 50, ""},
+      {"json: a record inserted", SyntaxLanguage::Json, &json, jm, jm, "  { \"id\": 9, \"ok\": null },\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& text = *c.text;
+    auto doc = new_document_syntax(c.language);
+    auto marks = parse_full(doc, text);
+    const SyntaxEdit e = edit_between(text, c.start, c.old_end, c.inserted);
+    const std::string next = text.substr(0, c.start) + c.inserted + text.substr(c.old_end);
+    ASSERT_TRUE(check_syntax_edit(e, text, next).ok());
+    const auto reply = parse_edit(doc, e, next);
+
+    auto fresh_doc = new_document_syntax(c.language);
+    const auto fresh = parse_full(fresh_doc, next);
+    ASSERT_LE(reply.changed.start_byte, reply.changed.end_byte);
+    ASSERT_LE(reply.changed.end_byte, next.size());
+    const ByteRange around{reply.changed.start_byte > 0 ? reply.changed.start_byte - 1 : 0,
+                           reply.changed.end_byte + 1};
+    EXPECT_EQ(reply.tokens, collect_highlight_tokens(fresh_doc, document_tree(fresh_doc), next, around));
+    EXPECT_EQ(collect_highlight_tokens(doc, document_tree(doc), next, std::nullopt), fresh);
+    EXPECT_EQ(sorted_nonempty(merged_marks(std::move(marks), e, reply)), sorted_nonempty(fresh));
+  }
+}
+
+// Documents share their language's compiled query; one document's collection
+// keeps its cursor. Neither may leak into another collection: a whole pass
+// after a limited one is whole, and documents parsed on several threads at once
+// give what one alone gives.
+TEST(SyntaxEngine, SharedQueryAndKeptCursor) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "fn f" + std::to_string(i) + "() { let v = \"s\"; } // c\n";
+  auto doc = new_document_syntax(SyntaxLanguage::Rust);
+  const auto all = parse_full(doc, text);
+  ASSERT_FALSE(collect_highlight_tokens(doc, document_tree(doc), text, ByteRange{100, 200}).empty());
+  EXPECT_EQ(collect_highlight_tokens(doc, document_tree(doc), text, std::nullopt), all);
+  // A range the cursor refuses (start after end) leaves the whole tree, as before.
+  EXPECT_EQ(collect_highlight_tokens(doc, document_tree(doc), text, ByteRange{200, 100}), all);
+
+  std::vector<std::vector<HighlightToken>> got(6);
+  std::vector<std::thread> threads;
+  for (auto& out : got)
+    threads.emplace_back([&out, &text] {
+      for (int k = 0; k < 5; ++k) {
+        auto d = new_document_syntax(SyntaxLanguage::Rust);
+        out = parse_full(d, text);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) EXPECT_EQ(g, all);
 }
 
 TEST(SyntaxEngine, EditChecks) {
