@@ -467,9 +467,12 @@ std::vector<HighlightToken> collect_highlight_tokens(const DocumentSyntax& doc, 
       tokens.push_back({ts_node_start_byte(node), ts_node_end_byte(node), q.capture_name(m.captures[k].index)});
     }
   }
-  std::stable_sort(tokens.begin(), tokens.end(), [](const HighlightToken& a, const HighlightToken& b) {
+  // Matches mostly come in order already; sorting a sorted run changes nothing.
+  const auto by_place = [](const HighlightToken& a, const HighlightToken& b) {
     return a.start_byte != b.start_byte ? a.start_byte < b.start_byte : a.end_byte < b.end_byte;
-  });
+  };
+  if (!std::is_sorted(tokens.begin(), tokens.end(), by_place))
+    std::stable_sort(tokens.begin(), tokens.end(), by_place);
   return tokens;
 }
 
