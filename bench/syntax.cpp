@@ -113,8 +113,9 @@ int edit(int lines, int runs, Kind kind) {
     const char typed = kind.json ? "abcdefghij"[r % 10] : 'x';
     std::string next = text.substr(0, at) + typed + text.substr(at);
     zv::SyntaxEdit e{at, at, at + 1, row, col, row, col, row, col + 1};
+    std::string sent = next;  // the command moves the text it read in: no copy in the timing
     const double t0 = now_ms();
-    auto result = zv::apply_syntax_edit_work(registry, kind.path(), next, e);
+    auto result = zv::apply_syntax_edit_work(registry, kind.path(), std::move(sent), e);
     if (!result) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;
