@@ -11,22 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "timing.hpp"
 #include "util/strict_json.hpp"
-
-namespace {
-
-double median_ms(int runs, const std::function<void()>& fn) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -50,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const double ms = median_ms(runs, [&] { ok = ok && static_cast<bool>(zv::parse_strict_json(text)); });
+  const double ms = zv::bench::median_ms(runs, [&] { ok = ok && static_cast<bool>(zv::parse_strict_json(text)); });
   if (!ok) {
     std::fprintf(stderr, "the argument text did not read\n");
     return 1;

@@ -14,6 +14,19 @@ bench_temp() {  # VAR: a new temporary file, its name in VAR
   printf -v "$1" '%s' "$_bench_f"
 }
 
+# A line file of BYTES under $ZV_BENCH_DATA, generated once (random lines of
+# 0-200 bytes in ENCODING: utf8, utf16le or cp1252); prints its path. A file
+# cut short by an interrupted run is made again.
+bench_data_file() {  # NAME BYTES ENCODING
+  local f="$ZV_BENCH_DATA/$1"
+  mkdir -p "$ZV_BENCH_DATA"
+  if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" -lt $(( $2 - 1000 )) ]; then
+    echo "# generating $f" >&2
+    "$ZV_BUILD/bench_engine" gen "$f.part" "$2" "$3" && mv "$f.part" "$f"
+  fi
+  echo "$f"
+}
+
 # Runs bench/SCRIPT in the real program and prints the bench and ratio lines it
 # wrote; the runner's own log goes to stderr.
 program_bench() {  # SCRIPT

@@ -10,21 +10,7 @@
 #include <vector>
 
 #include "fileio/open_path.hpp"
-
-namespace {
-
-double median_ms(int runs, const std::function<void()>& fn) {
-  std::vector<double> ms;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
-}  // namespace
+#include "timing.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -34,14 +20,14 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   int runs = std::max(1, std::atoi(argv[2]));
   std::size_t n = 0;
-  double all = median_ms(runs, [&] { n = zv::complete_path(folder + "/", std::nullopt).size(); });
+  double all = zv::bench::median_ms(runs, [&] { n = zv::complete_path(folder + "/", std::nullopt).size(); });
   if (n != zv::kMaxPathCompletions) {
     std::fprintf(stderr, "expected %zu completions, got %zu\n", zv::kMaxPathCompletions, n);
     return 1;
   }
-  double prefix = median_ms(runs, [&] { zv::complete_path(folder + "/FILE0", std::nullopt); });
+  double prefix = zv::bench::median_ms(runs, [&] { zv::complete_path(folder + "/FILE0", std::nullopt); });
   // The name is listed late: its folder is read until the exact name.
-  double resolve = median_ms(runs, [&] {
+  double resolve = zv::bench::median_ms(runs, [&] {
     auto r = zv::resolve_open_path(folder + "/file99899.txt", std::nullopt);
     if (!r) std::fprintf(stderr, "%s\n", r.error().c_str());
   });

@@ -17,6 +17,7 @@
 #include "fileio/document_open.hpp"
 #include "fileio/partial_save.hpp"
 #include "fileio/save.hpp"
+#include "timing.hpp"
 
 using namespace zv;
 using Clock = std::chrono::steady_clock;
@@ -24,11 +25,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 std::string text_lines(std::uint64_t bytes) {
   std::string s;
@@ -103,7 +99,7 @@ int window(const std::string& src, const std::string& dst, int runs) {
   }
   (void)release_document_entries(registry, dst);
   ::unlink(dst.c_str());
-  std::printf("time window_save %.6f\n", median(times));
+  std::printf("time window_save %.6f\n", zv::bench::median(times));
   std::printf("info lines %llu\n", static_cast<unsigned long long>(lines));
   return 0;
 }
@@ -130,7 +126,7 @@ int whole(const std::string& dst, const std::string& payload, std::uint64_t byte
     }
   }
   ::unlink(dst.c_str());
-  std::printf("time whole_save %.6f\n", median(times));
+  std::printf("time whole_save %.6f\n", zv::bench::median(times));
   return 0;
 }
 

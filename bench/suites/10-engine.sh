@@ -4,18 +4,10 @@
 # memory. Files: a 4 GB UTF-8 file of random lines (0-200 bytes), and 1 GB
 # UTF-16 LE and Windows-1252 variants; generated once under $ZV_BENCH_DATA.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 bin="$ZV_BUILD/bench_engine"
 data="$ZV_BENCH_DATA"
 mkdir -p "$data"
-
-make_file() {  # name bytes encoding
-  local f="$data/$1"
-  if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" -lt $(( $2 - 1000 )) ]; then
-    echo "# generating $f" >&2
-    "$bin" gen "$f.part" "$2" "$3" && mv "$f.part" "$f"
-  fi
-  echo "$f"
-}
 
 wc_seconds() {  # best of three runs of wc -l, from the page cache
   local best="" s e t
@@ -28,12 +20,11 @@ wc_seconds() {  # best of three runs of wc -l, from the page cache
   awk -v ns="$best" 'BEGIN { printf "%.6f", ns / 1e9 }'
 }
 
-utf8=$(make_file engine-lines-4g.txt 4000000000 utf8)
-u16=$(make_file engine-lines-1g-utf16le.txt 1000000000 utf16le)
-cp=$(make_file engine-lines-1g-cp1252.txt 1000000000 cp1252)
+utf8=$(bench_data_file engine-lines-4g.txt 4000000000 utf8)
+u16=$(bench_data_file engine-lines-1g-utf16le.txt 1000000000 utf16le)
+cp=$(bench_data_file engine-lines-1g-cp1252.txt 1000000000 cp1252)
 
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+bench_temp out
 "$bin" run "$utf8" utf8 "$(wc_seconds "$utf8")" | tee -a "$out"
 "$bin" run "$u16" utf16le "$(wc_seconds "$u16")" | tee -a "$out"
 "$bin" run "$cp" cp1252 "$(wc_seconds "$cp")" | tee -a "$out"

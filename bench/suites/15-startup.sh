@@ -9,20 +9,8 @@
 # $ZV_BENCH_DATA; the 100 MB one likewise.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
-data="$ZV_BENCH_DATA"
-mkdir -p "$data"
-
-make_file() {  # name bytes encoding
-  local f="$data/$1"
-  if [ ! -f "$f" ] || [ "$(stat -c %s "$f")" -lt $(( $2 - 1000 )) ]; then
-    echo "# generating $f" >&2
-    "$ZV_BUILD/bench_engine" gen "$f.part" "$2" "$3" && mv "$f.part" "$f"
-  fi
-  echo "$f"
-}
-
-f100m=$(make_file launch-lines-100m.txt 100000000 utf8)
-f1g=$(make_file engine-lines-1g-cp1252.txt 1000000000 cp1252)
-f4g=$(make_file engine-lines-4g.txt 4000000000 utf8)
+f100m=$(bench_data_file launch-lines-100m.txt 100000000 utf8)
+f1g=$(bench_data_file engine-lines-1g-cp1252.txt 1000000000 cp1252)
+f4g=$(bench_data_file engine-lines-4g.txt 4000000000 utf8)
 node "$root/bench/startup.mjs" "$ZV_BUILD/zorvane" "$ZV_BUILD/bench_startup_ref" "${ZV_STARTUP_RUNS:-9}" \
   "100m=$f100m" "1g=$f1g" "4g=$f4g"
