@@ -7,6 +7,7 @@
 
 #include "fileio/document.hpp"
 #include "fileio/document_open.hpp"
+#include "../support/proc_status.hpp"
 #include "test_util.hpp"
 
 namespace zv {
@@ -153,13 +154,7 @@ TEST(LineSeek, CountingThroughAFileKeepsFewPagesAtOnce) {
   const std::uint64_t lines = data.size() / line.size();
   std::string().swap(data);
   SharedIndex e = partial_entry(p, 10);
-  auto status_kb = [](const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string l;
-    while (std::getline(in, l))
-      if (l.rfind(key, 0) == 0) return std::stol(l.substr(std::string(key).size()));
-    return -1L;
-  };
+  using testing_support::status_kb;
   ASSERT_TRUE(std::ofstream("/proc/self/clear_refs") << "5");
   const long before = status_kb("VmRSS:");
   auto r = byte_range_of_lines(e, lines - 5, lines);

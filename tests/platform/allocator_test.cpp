@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/proc_status.hpp"
+
 namespace zv::platform {
 namespace {
-
-long rss_anon_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
-  return -1;
-}
 
 // Rounds of large blocks written and freed, each between small blocks that
 // stay: once the first round is freed, an allocator left to raise its
@@ -36,10 +30,10 @@ TEST(Allocator, LargeBlocksFreedGoBackEveryTime) {
     }
   };
   round();
-  const long before = rss_anon_kb();
+  const long before = testing_support::status_kb("RssAnon:");
   ASSERT_GT(before, 0);
   for (int r = 0; r < 4; ++r) round();
-  const long after = rss_anon_kb();
+  const long after = testing_support::status_kb("RssAnon:");
   EXPECT_LT(after - before, 2 * 1024) << before << " kB -> " << after << " kB";
 }
 

@@ -12,19 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "../support/proc_status.hpp"
 #include "../support/temp_files.hpp"
 #include "platform/file.hpp"
 
 namespace zv::platform {
 namespace {
-
-long rss_file_kb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("RssFile:", 0) == 0) return std::stol(line.substr(8));
-  return -1;
-}
 
 // Pages of [p, p + n) mapped into this process (the present bit of /proc/self/pagemap,
 // which takes reads of whole 8-byte entries only).
@@ -62,11 +55,11 @@ TEST(MappedPages, ReleasedPagesLeaveAndReadBackTheSame) {
   ASSERT_TRUE(m);
   const std::uint8_t* p = m->data();
   volatile unsigned sum = 0;
-  for (std::size_t i = 0; i < n; i += 4096) sum += p[i];
-  const long before = rss_file_kb();
+  for (std::size_t i = 0; i < n; i += 4096) sum = sum + p[i];
+  const long before = testing_support::status_kb("RssFile:");
   // Odd bounds: whole pages around them go.
   release_mapped_pages(p, n, 1, n - 1);
-  const long after = rss_file_kb();
+  const long after = testing_support::status_kb("RssFile:");
   EXPECT_LT(after, before - 16 * 1024) << before << " -> " << after;
   EXPECT_EQ(std::memcmp(p, data.data(), n), 0);
   // Nothing happens outside the mapping or for an empty range.
@@ -94,7 +87,9 @@ TEST(MappedPages, ReadingOnPastAReleaseLeavesNothingBehindTheNextOne) {
     ASSERT_TRUE(m);
     const std::uint8_t* p = m->data();
     // Large folios mapped page by page: only the 64 KiB windows are left.
-    if (page_by_page) ASSERT_EQ(::madvise(const_cast<std::uint8_t*>(p), n, MADV_NOHUGEPAGE), 0);
+    if (page_by_page) {
+      ASSERT_EQ(::madvise(const_cast<std::uint8_t*>(p), n, MADV_NOHUGEPAGE), 0);
+    }
     volatile unsigned sum = 0;
     // Cut points some KiB into a 64 KiB window of the address space, on a page
     // edge or not, then the end.

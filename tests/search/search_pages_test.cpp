@@ -9,6 +9,7 @@
 #include "fileio/mapped_file.hpp"
 #include "search/matcher.hpp"
 #include "search_test_util.hpp"
+#include "../support/proc_status.hpp"
 #include "../support/temp_files.hpp"
 
 namespace zv {
@@ -16,16 +17,9 @@ namespace {
 
 using test::opts;
 using test::to_utf16;
+using testing_support::status_kb;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-long status_kb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string l;
-  while (std::getline(in, l))
-    if (l.rfind(key, 0) == 0) return std::stol(l.substr(std::string(key).size()));
-  return -1L;
-}
 
 // n bytes of short lines, "needle" at the start of every `every` bytes when
 // set; UTF-16LE with its BOM when wide.
