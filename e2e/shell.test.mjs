@@ -64,9 +64,7 @@ test("bridge round trips and refusals", async () => {
 test("a long argument goes in pieces and arrives whole, in the order of the page's calls", async () => {
   const app = await startApp();
   try {
-    const r = JSON.parse(
-      await app.driver.executeAsyncScript(`const done = arguments[0];
-        (async () => {
+    const r = await app.runInPage(`
           const inv = window.__zorvane.invoke;
           // Four pieces, with two-unit characters, escapes and multi-byte text at every phase of a boundary.
           const content = 'é\u{1F600}"\\\\\\nab'.repeat(400000);
@@ -81,9 +79,7 @@ test("a long argument goes in pieces and arrives whole, in the order of the page
           const [f, e] = await Promise.all([full, edit]);
           await inv("forget_syntax_state", { path: "/e2e/order.rs" });
           return { whole, length: content.length, supported: f.supported, changed: e.changedRange, newLength: source.length + 1 };
-        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
-    );
-    assert.equal(r.error, undefined, r.error);
+        `);
     assert.ok(r.whole, "the text came back as sent, every character in place");
     assert.ok(r.supported);
     assert.ok(r.changed && r.changed.endByte < r.newLength, `an incremental edit, not a fresh parse: ${JSON.stringify(r.changed)}`);
@@ -98,20 +94,12 @@ test("a long reply comes in pieces and arrives whole", async () => {
   const app = await startApp({ prepare: (dirs) => writeFileSync(path.join(dirs.home, "long.txt"), text) });
   try {
     const file = path.join(app.dirs.home, "long.txt");
-    const r = JSON.parse(
-      await app.driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-        (async () => {
+    const r = await app.runInPage(`
           const doc = await window.__zorvane.invoke("read_document", { path: arguments[0] });
           const h = window.webkit.messageHandlers.zorvane;
           const gone = await h.postMessage({ cmd: "read_document", take: 999 });
           return { same: doc.text === arguments[1], length: doc.text.length, gone };
-        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`,
-        file,
-        text,
-      ),
-    );
-    assert.equal(r.error, undefined, r.error);
+        `, file, text);
     assert.equal(r.length, text.length);
     assert.ok(r.same, "every character in place");
     assert.equal(r.gone, 'e"no reply waits under this number"');

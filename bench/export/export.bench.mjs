@@ -54,10 +54,8 @@ test("export of a 1 MB Markdown document", async () => {
     writeFileSync(mdPath, source);
 
     const timed = async (format, src, runs) => {
-      const r = JSON.parse(
-        await app.driver.executeAsyncScript(
-          `const [done, src, format, outPath, runs] = [arguments[4], arguments[0], arguments[1], arguments[2], arguments[3]];
-          (async () => {
+      const r = await app.runInPage(
+        `const [src, format, outPath, runs] = arguments;
             const ms = [];
             for (let i = 0; i < runs; i++) {
               const t = performance.now();
@@ -65,14 +63,14 @@ test("export of a 1 MB Markdown document", async () => {
               ms.push(performance.now() - t);
             }
             return ms;
-          })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`,
-          src,
-          format,
-          path.join(dir, `out.${format}`),
-          runs,
-        ),
-      );
-      if (r.error) throw new Error(`${format}: ${r.error}`);
+        `,
+        src,
+        format,
+        path.join(dir, `out.${format}`),
+        runs,
+      ).catch((e) => {
+        throw new Error(`${format}: ${e.message}`);
+      });
       return median(r);
     };
 

@@ -12,9 +12,7 @@ const line = (s) => (out ? appendFileSync(out, s + "\n") : console.log(s));
 test("bridge round trips against an in-page message round trip", async () => {
   const app = await startApp();
   try {
-    const r = JSON.parse(
-      await app.driver.executeAsyncScript(`const done = arguments[0];
-        (async () => {
+    const r = await app.runInPage(`
           const n = 1000;
           await window.__zorvane.invoke("take_pending_open_files");
           let t = performance.now();
@@ -56,9 +54,7 @@ test("bridge round trips against an in-page message round trip", async () => {
           await echo(body);
           const bodyLocalMs = performance.now() - t;
           return { bridge, raw, transport, local, bigMs, bodyMs, bodyLocalMs };
-        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
-    );
-    if (r.error) throw new Error(r.error);
+        `);
     line(`bench shell_round_trip ${(r.bridge * 1000).toFixed(1)} us`);
     line(`bench shell_message_channel_round_trip ${(r.local * 1000).toFixed(1)} us`);
     line(`ratio shell_round_trip ${(r.bridge / r.local).toFixed(2)}`);
@@ -83,10 +79,7 @@ test("the main loop while a long argument or reply crosses the bridge", async ()
   writeFileSync(file, "the quick brown fox jumps over the lazy dog \u00e9\n".repeat(Math.ceil((48 << 20) / 46)));
   const app = await startApp();
   try {
-    const r = JSON.parse(
-      await app.driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-        (async () => {
+    const r = await app.runInPage(`
           const h = window.webkit.messageHandlers.zorvane;
           const pingCall = { cmd: "detect_language", args: JSON.stringify({ path: "/p/a.rs" }) };
           const ping = async () => { const t = performance.now(); await h.postMessage(pingCall); return performance.now() - t; };
@@ -104,11 +97,7 @@ test("the main loop while a long argument or reply crosses the bridge", async ()
           const arg = await during(() => window.__zorvane.invoke("take_pending_open_files", { filler: big }));
           const reply = await during(() => window.__zorvane.invoke("read_document", { path: arguments[0] }));
           return { arg, reply };
-        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`,
-        file,
-      ),
-    );
-    if (r.error) throw new Error(r.error);
+        `, file);
     line(`bench shell_16mb_argument_longest_ping ${r.arg.longest.toFixed(1)} ms`);
     line(`ratio shell_16mb_argument_longest_ping_vs_16ms_goal ${(r.arg.longest / 16).toFixed(3)}`);
     line(`bench shell_48mb_read_document_round_trip ${r.reply.total.toFixed(0)} ms`);

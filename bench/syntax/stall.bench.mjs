@@ -18,9 +18,7 @@ const line = (s) => (out ? appendFileSync(out, s + "\n") : console.log(s));
 test("main loop during a 64 MiB full parse", async () => {
   const app = await startApp();
   try {
-    const r = JSON.parse(
-      await app.driver.executeAsyncScript(`const done = arguments[0];
-        (async () => {
+    const r = await app.runInPage(`
           const inv = window.__zorvane.invoke;
           const h = window.webkit.messageHandlers.zorvane;
           const pingCall = { cmd: "detect_language", args: JSON.stringify({ path: "/p/a.rs" }) };
@@ -52,9 +50,7 @@ test("main loop during a 64 MiB full parse", async () => {
           const { sent, total, maxBusy, pings } = parse;
           return { idle: idle[idle.length >> 1], maxBusy, pings, sent, total, tokens: res.tokens.length,
                    supported: res.supported, refBusy: ref.maxBusy, refTotal: ref.total, pageWait: parse.pageWait };
-        })().then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({ error: String(e) })));`),
-    );
-    if (r.error) throw new Error(r.error);
+        `);
     if (!r.supported || r.tokens === 0) throw new Error("no tokens from the 64 MiB parse");
     line(`bench syntax_64mib_full_parse_round_trip ${r.total.toFixed(0)} ms`);
     line(`bench syntax_64mib_page_send ${r.sent.toFixed(1)} ms`);

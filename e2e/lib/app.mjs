@@ -143,6 +143,23 @@ export async function startApp({ files = [], prepare, dirs: reuse, env: extraEnv
       throw err;
     },
 
+    /** Runs BODY, the body of an async function, in the page, with ARGS as
+     *  its arguments[0…]; gives back what it returns (through JSON), or throws
+     *  the error it ends with. */
+    async runInPage(body, ...args) {
+      const r = JSON.parse(
+        await driver.executeAsyncScript(
+          `const done = arguments[arguments.length - 1];
+          (async () => {${body}})().then(
+            (v) => done(JSON.stringify({ v: v === undefined ? null : v })),
+            (e) => done(JSON.stringify({ error: String(e) })));`,
+          ...args,
+        ),
+      );
+      if (r.error !== undefined) throw new Error(r.error);
+      return r.v;
+    },
+
     async listen(event, target = "any") {
       const r = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
