@@ -43,7 +43,6 @@ class ArgsText {
  public:
   ArgsText() = default;
   ArgsText(char* text, void (*free_text)(void*)) : text_(text, free_text) {}
-  static ArgsText copy_of(std::string_view text);
 
   explicit operator bool() const { return text_ != nullptr; }
   std::string_view view() const { return text_ ? std::string_view(text_.get()) : std::string_view(); }

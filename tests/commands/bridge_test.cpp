@@ -2,6 +2,8 @@
 // its exact error texts, answers exactly once, and asynchronous rows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -265,7 +267,7 @@ TEST_F(Bridge, TaskRowsDecodeAndAnswerFromTheWorker) {
 // reads it where it runs, with the same answers as arguments read up front.
 CommandCall text_call(CommandCall c, const std::string& text) {
   c.args = Json(nullptr);
-  c.args_text = ArgsText::copy_of(text);
+  c.args_text = ArgsText(::strndup(text.c_str(), text.size()), &std::free);
   return c;
 }
 
@@ -489,7 +491,9 @@ TEST(CommandArgsKinds, ChannelValues) {
     CommandArgs a("update_download", args);
     auto r = a.channel("onEvent", open);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.args;
-    if (r) EXPECT_NE(r->get(), nullptr);
+    if (r) {
+      EXPECT_NE(r->get(), nullptr);
+    }
   }
   EXPECT_EQ(opened, (std::vector<std::uint32_t>{7, 4294967295u}));
   // A long value of the wrong form is quoted by its first bytes only.

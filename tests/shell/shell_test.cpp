@@ -90,7 +90,9 @@ TEST(AssetStore, DamagedStreamIsNotServed) {
   s.blob[s.blob.size() / 2] ^= 0x5a;
   s.blob.back() ^= 0x33;
   auto got = s.store().get("/index.html");
-  if (got) EXPECT_EQ(text(got), "hello world, hello world");  // brotli may still decode; never wrong bytes
+  if (got) {
+    EXPECT_EQ(text(got), "hello world, hello world");  // brotli may still decode; never wrong bytes
+  }
 }
 
 TEST(AssetStore, SharedBytesAreDecompressedOnceAndMatchAFreshRead) {
